@@ -1,0 +1,1 @@
+"""Incremental technical indicators on the mivra_core bar cursor."""

@@ -1,0 +1,13 @@
+// Performance metrics shared by the cursor, the backtester and the module functions.
+#pragma once
+
+#include "core/timeframe.h"
+
+namespace mivra::metrics {
+
+// Seconds of `periods` days of 24 hours over the seconds of one bar, in this
+// exact order of operations; no guard on a zero span. Throws TimeframeError
+// (a panic at the Python boundary) for a timeframe without a span.
+double annualization_factor(const Timeframe& timeframe, double periods);
+
+}  // namespace mivra::metrics

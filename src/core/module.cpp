@@ -1,0 +1,40 @@
+// Entry of the core module: the registration table in its fixed order.
+#include "core/enums_py.h"
+#include "core/ohlcv_bar_py.h"
+#include "core/ohlcv_py.h"
+#include "core/timeframe_py.h"
+#include "core/version.h"
+#include "pyext/module.h"
+
+namespace mivra {
+namespace {
+
+PyObject* get_core_version(PyObject*, PyObject*) {
+  return pyext::guard([] { return pyext::to_py(kCoreVersion).release(); });
+}
+
+PyMethodDef kGetCoreVersion = pyext::method("_get_core_version", get_core_version, "_get_core_version()\n--\n\n");
+
+// Every class and function of the module, in the order of __all__. Classes
+// and functions of later parts take their places here when they land.
+const pyext::ModuleEntry kEntries[] = {
+    pyext::class_entry<TimeframeClass>(),
+    // Sym, SymKind
+    pyext::class_entry<OhlcvClass>(),
+    // Ctx
+    // Trade, TradeEvent, TradeDirection, Backtest, Signal
+    pyext::class_entry<OhlcvBarClass>(),
+    pyext::class_entry<LineStyleClass>(),
+    pyext::class_entry<PositionClass>(),
+    // CtxSkip
+    pyext::function_entry(&kGetCoreVersion),
+    // the metric functions
+};
+
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "mivra_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+pyext::ModuleCell kCell;
+
+}  // namespace
+}  // namespace mivra
+
+PyMODINIT_FUNC PyInit_mivra_core() { return pyext::init_module(&mivra::kModule, mivra::kCell, mivra::kEntries); }

@@ -1,0 +1,186 @@
+#include "core/ohlcv.h"
+
+#include <stdexcept>
+
+#include "pyext/ref.h"
+#include "pyext/text.h"
+
+namespace mivra {
+
+ArcOhlcv arc_ohlcv_new(std::vector<OhlcvBar> bars) { return ArcOhlcv::make(Ohlcv{std::move(bars), Timeframe{}}); }
+
+void arc_ohlcv_set_timeframe(const ArcOhlcv& arc, const Timeframe& timeframe) { arc.write()->timeframe = timeframe; }
+
+std::optional<uint64_t> resolve_index(int64_t index, uint64_t count) noexcept {
+  if (index >= 0) {
+    if (static_cast<uint64_t>(index) < count) return static_cast<uint64_t>(index);
+    return std::nullopt;
+  }
+  const uint64_t back = static_cast<uint64_t>(-(index + 1)) + 1;  // |index| without overflow
+  if (back > count) return std::nullopt;
+  return count - back;
+}
+
+namespace {
+
+std::string ohlcv_debug(const Ohlcv& o) {
+  std::string bars = "[";
+  for (size_t i = 0; i < o.bars.size(); ++i) {
+    if (i > 0) bars += ", ";
+    bars += o.bars[i].debug();
+  }
+  bars += "]";
+  return pyext::Record("Ohlcv").field("bars", bars).field("timeframe", o.timeframe.debug()).finish();
+}
+
+std::vector<OhlcvBar> checked_slice(const std::vector<OhlcvBar>& bars, uint64_t start, uint64_t end) {
+  if (start > end || end > bars.size()) {
+    throw std::out_of_range("slice range " + std::to_string(start) + ".." + std::to_string(end) +
+                            " out of range for " + std::to_string(bars.size()) + " bars");
+  }
+  return std::vector<OhlcvBar>(bars.begin() + static_cast<ptrdiff_t>(start),
+                               bars.begin() + static_cast<ptrdiff_t>(end));
+}
+
+template <class Pred>
+std::optional<uint64_t> find_first(const std::vector<OhlcvBar>& bars, Pred pred) {
+  for (size_t i = 0; i < bars.size(); ++i) {
+    if (bars[i].open_time && pred(*bars[i].open_time)) return i;
+  }
+  return std::nullopt;
+}
+
+class OwnedReader final : public OhlcvReader {
+ public:
+  explicit OwnedReader(Ohlcv o) : o_(std::move(o)) {}
+  std::string debug() const override { return ohlcv_debug(o_); }
+  uint64_t len() const override { return o_.bars.size(); }
+  std::optional<OhlcvBar> get(uint64_t i) const override {
+    if (i < o_.bars.size()) return o_.bars[i];
+    return std::nullopt;
+  }
+  std::optional<OhlcvBar> at(int32_t index) const override {
+    auto i = resolve_index(index, o_.bars.size());
+    if (!i) return std::nullopt;
+    return o_.bars[*i];
+  }
+  Timeframe timeframe() const override { return o_.timeframe; }
+  std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const override {
+    return checked_slice(o_.bars, start, end);
+  }
+  std::vector<OhlcvBar> bars() const override { return o_.bars; }
+  std::unique_ptr<OhlcvReader> clone_box() const override { return std::make_unique<OwnedReader>(o_); }
+  const ArcOhlcv* as_arc() const override { return nullptr; }
+  const Ohlcv* as_owned() const override { return &o_; }
+  std::optional<uint64_t> find_open_time_eq(const DateTime& t) const override {
+    return find_first(o_.bars, [&](const DateTime& x) { return x == t; });
+  }
+  std::optional<uint64_t> find_open_time_geq(const DateTime& t) const override {
+    return find_first(o_.bars, [&](const DateTime& x) { return x >= t; });
+  }
+  std::optional<std::string> sanity_check() const override { return sanity_check_bars(o_.bars); }
+
+ private:
+  Ohlcv o_;
+};
+
+// Every operation takes the list's read lock for its own step only. Searches
+// scan under the read lock instead of copying the bars first: no caller can
+// tell the difference, and the scan makes no allocation.
+class SharedReader final : public OhlcvReader {
+ public:
+  explicit SharedReader(ArcOhlcv arc) : arc_(std::move(arc)) {}
+  std::string debug() const override {
+    return pyext::Record("ArcOhlcv").field("inner", "RwLock { data: " + ohlcv_debug(*arc_.read()) + " }").finish();
+  }
+  uint64_t len() const override { return arc_.read()->bars.size(); }
+  std::optional<OhlcvBar> get(uint64_t i) const override {
+    auto g = arc_.read();
+    if (i < g->bars.size()) return g->bars[i];
+    return std::nullopt;
+  }
+  std::optional<OhlcvBar> at(int32_t index) const override {
+    auto g = arc_.read();
+    auto i = resolve_index(index, g->bars.size());
+    if (!i) return std::nullopt;
+    return g->bars[*i];
+  }
+  Timeframe timeframe() const override { return arc_.read()->timeframe; }
+  std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const override {
+    return checked_slice(arc_.read()->bars, start, end);
+  }
+  std::vector<OhlcvBar> bars() const override { return arc_.read()->bars; }
+  std::unique_ptr<OhlcvReader> clone_box() const override { return std::make_unique<SharedReader>(arc_); }
+  const ArcOhlcv* as_arc() const override { return &arc_; }
+  const Ohlcv* as_owned() const override { return nullptr; }
+  std::optional<uint64_t> find_open_time_eq(const DateTime& t) const override {
+    return find_first(arc_.read()->bars, [&](const DateTime& x) { return x == t; });
+  }
+  std::optional<uint64_t> find_open_time_geq(const DateTime& t) const override {
+    return find_first(arc_.read()->bars, [&](const DateTime& x) { return x >= t; });
+  }
+  std::optional<std::string> sanity_check() const override { return sanity_check_bars(arc_.read()->bars); }
+
+ private:
+  ArcOhlcv arc_;
+};
+
+template <class T, class Field>
+std::vector<T> column(const OhlcvReader& r, Field field) {
+  const std::vector<OhlcvBar> bars = r.bars();
+  std::vector<T> out;
+  out.reserve(bars.size());
+  for (const OhlcvBar& b : bars) out.push_back(b.*field);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<OhlcvReader> make_owned_reader(Ohlcv ohlcv) { return std::make_unique<OwnedReader>(std::move(ohlcv)); }
+std::unique_ptr<OhlcvReader> make_shared_reader(ArcOhlcv arc) { return std::make_unique<SharedReader>(std::move(arc)); }
+
+std::vector<OptTime> OhlcvReader::open_time() const { return column<OptTime>(*this, &OhlcvBar::open_time); }
+std::vector<OptTime> OhlcvReader::close_time() const { return column<OptTime>(*this, &OhlcvBar::close_time); }
+std::vector<double> OhlcvReader::open() const { return column<double>(*this, &OhlcvBar::open); }
+std::vector<double> OhlcvReader::high() const { return column<double>(*this, &OhlcvBar::high); }
+std::vector<double> OhlcvReader::low() const { return column<double>(*this, &OhlcvBar::low); }
+std::vector<double> OhlcvReader::close() const { return column<double>(*this, &OhlcvBar::close); }
+std::vector<double> OhlcvReader::volume() const { return column<double>(*this, &OhlcvBar::volume); }
+
+std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_time,
+                                     std::optional<std::vector<OptTime>> close_time,
+                                     std::optional<std::vector<double>> open, std::optional<std::vector<double>> high,
+                                     std::optional<std::vector<double>> low, std::optional<std::vector<double>> close,
+                                     std::optional<std::vector<double>> volume) {
+  std::optional<size_t> len;
+  auto check = [&](const auto& col, const char* name) {
+    if (!col) return;
+    if (!len) {
+      len = col->size();
+    } else if (col->size() != *len) {
+      pyext::panic(std::string("assertion failed: ") + name + ".is_none() || " + name +
+                   ".as_ref().unwrap().len() == len");
+    }
+  };
+  check(open_time, "open_time");
+  check(close_time, "close_time");
+  check(open, "open");
+  check(high, "high");
+  check(low, "low");
+  check(close, "close");
+  check(volume, "volume");
+  std::vector<OhlcvBar> bars(len.value_or(0));
+  for (size_t i = 0; i < bars.size(); ++i) {
+    OhlcvBar& b = bars[i];
+    if (open_time) b.open_time = (*open_time)[i];
+    if (close_time) b.close_time = (*close_time)[i];
+    if (open) b.open = (*open)[i];
+    if (high) b.high = (*high)[i];
+    if (low) b.low = (*low)[i];
+    if (close) b.close = (*close)[i];
+    if (volume) b.volume = (*volume)[i];
+  }
+  return bars;
+}
+
+}  // namespace mivra

@@ -1,0 +1,87 @@
+// Bar lists: the plain list, the shared lock-guarded handle and the reader
+// interface through which a cursor sees its bars.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ohlcv_bar.h"
+#include "core/timeframe.h"
+#include "pyext/shared.h"
+
+namespace mivra {
+
+// A list of bars in stored order, with its period.
+struct Ohlcv {
+  std::vector<OhlcvBar> bars;
+  Timeframe timeframe;
+};
+
+// The shared handle: copies share one list; every access goes through its
+// reader-writer lock (read() / write() guards). Never build Python objects
+// while holding a guard.
+using ArcOhlcv = pyext::RwShared<Ohlcv>;
+
+ArcOhlcv arc_ohlcv_new(std::vector<OhlcvBar> bars);
+void arc_ohlcv_set_timeframe(const ArcOhlcv& arc, const Timeframe& timeframe);
+
+// Read access to a bar list, as a cursor needs it. Two implementations: the
+// owned store (holds its own Ohlcv) and the shared store (holds an ArcOhlcv
+// and takes the read lock per operation).
+class OhlcvReader {
+ public:
+  virtual ~OhlcvReader() = default;
+
+  virtual std::string debug() const = 0;
+  virtual uint64_t len() const = 0;
+  virtual std::optional<OhlcvBar> get(uint64_t index) const = 0;
+  // Negative indices count from the end; out of range gives nullopt.
+  virtual std::optional<OhlcvBar> at(int32_t index) const = 0;
+  virtual Timeframe timeframe() const = 0;
+  // Copies of bars [start, end); throws std::out_of_range when start > end or end > len.
+  virtual std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const = 0;
+  virtual std::vector<OhlcvBar> bars() const = 0;
+  // Owned: a deep copy. Shared: another handle on the same list.
+  virtual std::unique_ptr<OhlcvReader> clone_box() const = 0;
+  // The shared handle behind the reader, or nullptr for an owned store.
+  virtual const ArcOhlcv* as_arc() const = 0;
+  virtual const Ohlcv* as_owned() const = 0;
+  // First bar in stored order whose open time equals / is at or after t.
+  virtual std::optional<uint64_t> find_open_time_eq(const DateTime& t) const = 0;
+  virtual std::optional<uint64_t> find_open_time_geq(const DateTime& t) const = 0;
+  // The sanity check's finding, or nullopt when every bar passes.
+  virtual std::optional<std::string> sanity_check() const = 0;
+
+  // Column lists (a copy of all bars first).
+  std::vector<OptTime> open_time() const;
+  std::vector<OptTime> close_time() const;
+  std::vector<double> open() const;
+  std::vector<double> high() const;
+  std::vector<double> low() const;
+  std::vector<double> close() const;
+  std::vector<double> volume() const;
+};
+
+std::unique_ptr<OhlcvReader> make_owned_reader(Ohlcv ohlcv);
+std::unique_ptr<OhlcvReader> make_shared_reader(ArcOhlcv arc);
+
+// Index from the end over `count` bars: position of index i, or nullopt.
+std::optional<uint64_t> resolve_index(int64_t index, uint64_t count) noexcept;
+
+// The sanity check over bars (shared by both stores).
+std::optional<std::string> sanity_check_bars(const std::vector<OhlcvBar>& bars);
+
+// Builds bars from optional columns; a column whose length differs from the
+// first present one raises the panic with the column's assertion message.
+std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_time,
+                                     std::optional<std::vector<OptTime>> close_time,
+                                     std::optional<std::vector<double>> open,
+                                     std::optional<std::vector<double>> high,
+                                     std::optional<std::vector<double>> low,
+                                     std::optional<std::vector<double>> close,
+                                     std::optional<std::vector<double>> volume);
+
+}  // namespace mivra

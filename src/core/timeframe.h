@@ -1,0 +1,50 @@
+// The bar period: a kind and an unsigned count.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace mivra {
+
+enum class TfKind : uint8_t { Years, Months, Weeks, Days, Hours, Minutes, Seconds, Ticks, Ranges, Unknown };
+
+// Raised for a timeframe without a time span ("Unknown timeframe") or one
+// whose span does not fit the date-time facility.
+class TimeframeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Timeframe {
+  TfKind kind = TfKind::Unknown;
+  uint64_t count = 0;  // unused for Unknown
+
+  static constexpr Timeframe unknown() noexcept { return {}; }
+
+  bool has_span() const noexcept { return kind < TfKind::Ticks; }
+
+  // Whole seconds of the span. TimeframeError "Unknown timeframe" for Ticks,
+  // Ranges and Unknown, and for a span above (2^63 - 1) milliseconds.
+  int64_t duration_seconds() const;
+
+  // Text form ("15m", "?") and debug form ("Minutes(15)", "Unknown").
+  std::string text() const;
+  std::string debug() const;
+
+  // Never fails: a text that is not a timeframe reads as Unknown.
+  static Timeframe parse(std::string_view text) noexcept;
+  // The largest whole unit of a positive span; nullopt for s <= 0.
+  static std::optional<Timeframe> from_seconds(int64_t seconds) noexcept;
+};
+
+// Largest span of the date-time facility, in whole seconds.
+inline constexpr int64_t kMaxSpanSeconds = 9223372036854775;
+
+// Seconds of one unit of a kind with a span.
+int64_t unit_seconds(TfKind kind) noexcept;
+const char* kind_name(TfKind kind) noexcept;
+
+}  // namespace mivra

@@ -1,0 +1,17 @@
+// Python class Timeframe.
+#pragma once
+
+#include "core/timeframe.h"
+#include "pyext/class.h"
+
+namespace mivra {
+
+struct TimeframeClass : pyext::ClassTag {
+  using Value = Timeframe;
+  static constexpr const char* name = "Timeframe";
+  static void define(pyext::ClassSpec& spec);
+};
+
+using PyTimeframe = pyext::Class<TimeframeClass>;
+
+}  // namespace mivra

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace mivra {
+inline constexpr const char* kCoreVersion = "0.2.9";
+}

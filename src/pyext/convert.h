@@ -1,0 +1,136 @@
+// Conversions between Python values and native values.
+//
+// `from_py<T>(obj)` throws PyError with the interpreter's (or our standard)
+// message; the argument binder and the property setters prefix TypeErrors with
+// the parameter name. `to_py(value)` returns a new reference.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pyext/datetime.h"
+#include "pyext/ref.h"
+
+namespace pyext {
+
+// ---- Python -> native ----
+
+double float_from_py(PyObject* obj);
+uint64_t u64_from_py(PyObject* obj);
+int64_t i64_from_py(PyObject* obj);
+int32_t i32_from_py(PyObject* obj);
+// True/False, or a numpy boolean through its __bool__.
+bool bool_from_py(PyObject* obj);
+std::string str_from_py(PyObject* obj);
+
+template <class T>
+T from_py(PyObject* obj);
+template <>
+inline double from_py<double>(PyObject* obj) { return float_from_py(obj); }
+template <>
+inline uint64_t from_py<uint64_t>(PyObject* obj) { return u64_from_py(obj); }
+template <>
+inline int64_t from_py<int64_t>(PyObject* obj) { return i64_from_py(obj); }
+template <>
+inline int32_t from_py<int32_t>(PyObject* obj) { return i32_from_py(obj); }
+template <>
+inline bool from_py<bool>(PyObject* obj) { return bool_from_py(obj); }
+template <>
+inline std::string from_py<std::string>(PyObject* obj) { return str_from_py(obj); }
+template <>
+inline DateTime from_py<DateTime>(PyObject* obj) { return datetime_from_py(obj); }
+
+// Checks that `obj` may be read as a sequence: a str is refused with
+// "Can't extract `str` to `Vec`", a non-sequence with "... to 'Sequence'".
+void require_sequence(PyObject* obj);
+
+// Calls `fn(item)` for each element of a sequence (taken by iteration).
+// Returns the number of elements; `reserve(n)` is called first with the
+// length when the interpreter can tell it.
+template <class Reserve, class Fn>
+void for_each_item(PyObject* seq, Reserve&& reserve, Fn&& fn) {
+  require_sequence(seq);
+  Py_ssize_t n = PySequence_Size(seq);
+  if (n < 0) {
+    PyErr_Clear();
+  } else {
+    reserve(static_cast<size_t>(n));
+  }
+  Ref it = Ref::steal(PyObject_GetIter(seq));
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    Ref item = Ref::steal(raw);
+    fn(item.get());
+  }
+  if (PyErr_Occurred()) rethrow_current();
+}
+
+template <class T>
+std::vector<T> vec_from_py(PyObject* seq) {
+  std::vector<T> out;
+  for_each_item(
+      seq, [&](size_t n) { out.reserve(n); }, [&](PyObject* item) { out.push_back(from_py<T>(item)); });
+  return out;
+}
+
+// Runs `body`; a TypeError it raises becomes "argument '<name>': <message>"
+// with the first error as its cause. Other errors pass unchanged.
+template <class F>
+auto named(const char* name, F&& body) -> decltype(body());
+void rename_type_error(const char* name);
+
+template <class F>
+auto named(const char* name, F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const PyError&) {
+    rename_type_error(name);
+    throw;
+  }
+}
+
+// ---- native -> Python ----
+
+inline Ref to_py(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
+inline Ref to_py(bool v) { return Ref::borrow(v ? Py_True : Py_False); }
+inline Ref to_py(uint64_t v) { return Ref::steal(PyLong_FromUnsignedLongLong(v)); }
+inline Ref to_py(int64_t v) { return Ref::steal(PyLong_FromLongLong(v)); }
+inline Ref to_py(int32_t v) { return Ref::steal(PyLong_FromLong(v)); }
+inline Ref to_py(const std::string& v) {
+  return Ref::steal(PyUnicode_FromStringAndSize(v.data(), static_cast<Py_ssize_t>(v.size())));
+}
+inline Ref to_py(const char* v) { return Ref::steal(PyUnicode_FromString(v)); }
+inline Ref to_py(const DateTime& v) { return datetime_to_py(v); }
+inline Ref to_py(Ref v) { return v; }
+template <class T>
+Ref to_py(const std::optional<T>& v) {
+  return v ? to_py(*v) : Ref::none();
+}
+
+// A new list from a range of native values.
+template <class Range>
+Ref list_to_py(const Range& values) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(std::size(values))));
+  Py_ssize_t i = 0;
+  for (const auto& v : values) {
+    PyList_SetItem(list.get(), i++, to_py(v).release());  // steals; cannot fail here
+  }
+  return list;
+}
+
+// A new list of `n` items made by `make(i)` (returning a Ref).
+template <class Make>
+Ref list_from_fn(size_t n, Make&& make) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  for (size_t i = 0; i < n; ++i) {
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), make(i).release());
+  }
+  return list;
+}
+
+Ref tuple_of(std::initializer_list<Ref> items);
+
+}  // namespace pyext

@@ -1,0 +1,104 @@
+// UTC date-times and time spans, and their bridge to Python's datetime module.
+//
+// The datetime C API is not part of the limited API, so values cross the
+// boundary through ordinary calls and attribute reads on the datetime types.
+#pragma once
+
+#include <Python.h>
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pyext/ref.h"
+
+namespace pyext {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+constexpr int64_t days_from_civil(int64_t y, unsigned m, unsigned d) noexcept {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+struct CivilDate {
+  int64_t year;
+  unsigned month;  // 1..12
+  unsigned day;    // 1..31
+};
+
+constexpr CivilDate civil_from_days(int64_t z) noexcept {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {y + (m <= 2), m, d};
+}
+
+constexpr int64_t floor_div(int64_t a, int64_t b) noexcept {
+  int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+constexpr int64_t floor_mod(int64_t a, int64_t b) noexcept { return a - floor_div(a, b) * b; }
+
+// A UTC instant with nanosecond resolution: whole seconds since the Unix epoch
+// and the nanoseconds within that second.
+struct DateTime {
+  int64_t secs = 0;
+  uint32_t nanos = 0;  // 0..999'999'999
+
+  // The range the system can hold: years -262143 to 262142.
+  static constexpr int64_t kMinSecs = days_from_civil(-262143, 1, 1) * 86400;
+  static constexpr int64_t kMaxSecs = days_from_civil(262143, 1, 1) * 86400 - 1;
+
+  static DateTime from_secs(int64_t secs, uint32_t nanos = 0) noexcept { return {secs, nanos}; }
+  static std::optional<DateTime> checked(int64_t secs, uint32_t nanos = 0) noexcept {
+    if (secs < kMinSecs || secs > kMaxSecs) return std::nullopt;
+    return DateTime{secs, nanos};
+  }
+
+  int64_t days() const noexcept { return floor_div(secs, 86400); }
+  int64_t second_of_day() const noexcept { return floor_mod(secs, 86400); }
+  CivilDate date() const noexcept { return civil_from_days(days()); }
+  int64_t unix_millis() const noexcept { return secs * 1000 + nanos / 1'000'000; }
+
+  // Adds whole seconds; empty when the result leaves the range.
+  std::optional<DateTime> plus_seconds(int64_t s) const noexcept {
+    int64_t r = 0;
+    if (__builtin_add_overflow(secs, s, &r)) return std::nullopt;
+    return checked(r, nanos);
+  }
+
+  friend constexpr auto operator<=>(const DateTime&, const DateTime&) = default;
+};
+
+// Debug text: 2024-01-02T03:04:05.123Z (fraction only when not zero).
+std::string datetime_debug(const DateTime& t);
+
+// ---- bridge to Python ----
+
+// Converts an aware datetime whose tzinfo equals datetime.timezone.utc.
+// TypeError for other objects and for a naive datetime, ValueError for another zone.
+DateTime datetime_from_py(PyObject* obj);
+// A timezone-aware datetime in datetime.timezone.utc (microseconds truncated).
+Ref datetime_to_py(const DateTime& t);
+// A datetime.timedelta of whole days and seconds.
+Ref timedelta_to_py(int64_t seconds);
+// Whole seconds of a datetime.timedelta (microseconds dropped); TypeError otherwise.
+int64_t timedelta_seconds_from_py(PyObject* obj);
+
+// The datetime types, imported once.
+PyObject* datetime_type();
+PyObject* timedelta_type();
+PyObject* utc();
+
+}  // namespace pyext

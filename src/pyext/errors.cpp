@@ -1,0 +1,75 @@
+#include "pyext/panic.h"
+#include "pyext/ref.h"
+
+#include <cstdio>
+#include <new>
+
+namespace pyext {
+
+void raise(PyObject* exc_type, const char* message) {
+  PyErr_SetString(exc_type, message);
+  throw PyError{};
+}
+
+void raise(PyObject* exc_type, const std::string& message) { raise(exc_type, message.c_str()); }
+
+void rethrow_current() {
+  if (!PyErr_Occurred()) {
+    PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+  }
+  throw PyError{};
+}
+
+void translate_exception() noexcept {
+  try {
+    throw;
+  } catch (const PyError&) {
+    if (!PyErr_Occurred()) {
+      PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    }
+  } catch (const Panic& p) {
+    raise_panic(p.message());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    raise_panic(e.what());
+  } catch (...) {
+    raise_panic("unknown native failure");
+  }
+}
+
+Ref getattr(PyObject* obj, const char* name) { return Ref::steal(PyObject_GetAttrString(obj, name)); }
+
+Ref getattr_opt(PyObject* obj, const char* name) {
+  PyObject* r = PyObject_GetAttrString(obj, name);
+  if (r == nullptr) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      return Ref();
+    }
+    rethrow_current();
+  }
+  return Ref::steal(r);
+}
+
+Ref call(PyObject* callable, PyObject* args_tuple, PyObject* kwargs) {
+  return Ref::steal(PyObject_Call(callable, args_tuple, kwargs));
+}
+
+Ref import(const char* module) { return Ref::steal(PyImport_ImportModule(module)); }
+
+std::string str_of(PyObject* obj) {
+  Ref s = Ref::steal(PyObject_Str(obj));
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n);
+  if (p == nullptr) rethrow_current();
+  return std::string(p, static_cast<size_t>(n));
+}
+
+std::string type_qualname(PyObject* obj) {
+  Ref tp = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+  Ref name = getattr(tp.get(), "__qualname__");
+  return str_of(name.get());
+}
+
+}  // namespace pyext
