@@ -203,9 +203,9 @@ PyObject* clear(PyObject* self, PyObject*) {
 
 PyObject* pop(PyObject* self, PyObject*) {
   return pyext::guard([&] {
-    Exclusive me(self);
     std::optional<OhlcvBar> bar;
     {
+      Exclusive me(self);
       auto g = me->write();
       if (!g->bars.empty()) {
         bar = g->bars.back();
@@ -218,9 +218,9 @@ PyObject* pop(PyObject* self, PyObject*) {
 
 PyObject* shift(PyObject* self, PyObject*) {
   return pyext::guard([&] {
-    Exclusive me(self);
     std::optional<OhlcvBar> bar;
     {
+      Exclusive me(self);
       auto g = me->write();
       if (!g->bars.empty()) {
         bar = g->bars.front();
@@ -271,9 +271,9 @@ PyObject* sanity_check(PyObject* self, PyObject*) {
 PyObject* subscript(PyObject* self, PyObject* key) {
   return pyext::guard([&] {
     const int32_t index = pyext::named("index", [&] { return pyext::i32_from_py(key); });
-    Shared me(self);
     std::optional<OhlcvBar> bar;
     {
+      Shared me(self);
       auto g = me->read();
       if (auto k = resolve_index(index, g->bars.size())) bar = g->bars[*k];
     }
