@@ -1,7 +1,9 @@
 // Entry of the core module: the registration table in its fixed order.
+#include "core/ctx_py.h"
 #include "core/enums_py.h"
 #include "core/ohlcv_bar_py.h"
 #include "core/ohlcv_py.h"
+#include "core/sym_py.h"
 #include "core/timeframe_py.h"
 #include "core/version.h"
 #include "pyext/module.h"
@@ -19,14 +21,15 @@ PyMethodDef kGetCoreVersion = pyext::method("_get_core_version", get_core_versio
 // and functions of later parts take their places here when they land.
 const pyext::ModuleEntry kEntries[] = {
     pyext::class_entry<TimeframeClass>(),
-    // Sym, SymKind
+    pyext::class_entry<SymClass>(),
+    pyext::class_entry<SymKindClass>(),
     pyext::class_entry<OhlcvClass>(),
-    // Ctx
+    pyext::class_entry<CtxClass>(),
     // Trade, TradeEvent, TradeDirection, Backtest, Signal
     pyext::class_entry<OhlcvBarClass>(),
     pyext::class_entry<LineStyleClass>(),
     pyext::class_entry<PositionClass>(),
-    // CtxSkip
+    pyext::class_entry<CtxSkipClass>(),
     pyext::function_entry(&kGetCoreVersion),
     // the metric functions
 };

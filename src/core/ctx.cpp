@@ -1,0 +1,66 @@
+#include "core/ctx.h"
+
+#include <string>
+
+#include "pyext/ref.h"
+
+namespace mivra {
+
+std::optional<uint64_t> Ctx::next() {
+  const uint64_t candidate = is_initialized ? bar_index + 1 : 0;
+  if (candidate >= ohlcv->len()) return std::nullopt;
+  bar_index = candidate;
+  is_initialized = true;
+  return candidate;
+}
+
+OhlcvBar Ctx::bar() const {
+  std::optional<OhlcvBar> b = ohlcv->get(bar_index);
+  if (!b) {
+    pyext::panic("Ctx has no bar at bar_index " + std::to_string(bar_index) + ": the bar list has " +
+                 std::to_string(ohlcv->len()) + " bars");
+  }
+  return *b;
+}
+
+std::optional<uint64_t> Ctx::skip_target(const CtxSkip& skip) const {
+  const uint64_t count = ohlcv->len();
+  if (count == 0) return std::nullopt;
+  const uint64_t last = count - 1;
+  uint64_t raw = last;
+  switch (skip.kind) {
+    case CtxSkip::Kind::End:
+      break;
+    case CtxSkip::Kind::Bars:
+      // A sum past the 64-bit range is past the last bar as well.
+      if (__builtin_add_overflow(bar_index, skip.n, &raw)) raw = last;
+      break;
+    case CtxSkip::Kind::BarIndex:
+      raw = skip.n;
+      break;
+    case CtxSkip::Kind::OpenTimeEq:
+      raw = ohlcv->find_open_time_eq(skip.t).value_or(last);
+      break;
+    case CtxSkip::Kind::OpenTimeGeq:
+      raw = ohlcv->find_open_time_geq(skip.t).value_or(last);
+      break;
+  }
+  return raw < last ? raw : last;
+}
+
+void Ctx::skip(const CtxSkip& skip) {
+  const std::optional<uint64_t> target = skip_target(skip);
+  if (!target) return;
+  bar_index = *target;
+  is_initialized = true;
+}
+
+Ctx Ctx::copy() const { return Ctx{sym, ohlcv->clone_box(), bar_index, is_initialized}; }
+
+NewCtx ctx_new(std::optional<ArcOhlcv> ohlcv, std::optional<Sym> sym) {
+  ArcOhlcv arc = ohlcv ? std::move(*ohlcv) : arc_ohlcv_new({});
+  CtxHandle ctx = CtxHandle::make(Ctx{sym ? std::move(*sym) : Sym{}, make_shared_reader(arc), 0, false});
+  return NewCtx{std::move(ctx), std::move(arc)};
+}
+
+}  // namespace mivra

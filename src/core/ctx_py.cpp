@@ -1,0 +1,243 @@
+#include "core/ctx_py.h"
+
+#include <optional>
+
+#include "core/metrics.h"
+#include "core/ohlcv_bar_py.h"
+#include "core/ohlcv_py.h"
+#include "core/sym_py.h"
+#include "pyext/args.h"
+
+namespace mivra {
+namespace {
+
+using pyext::Ref;
+
+// Every member reads the object's handles only, so it shares the object's
+// borrow flag; whether the cursor moves is decided by the borrow it takes on
+// the cursor state. State borrows end before any Python object is created.
+using Self = pyext::Borrow<CtxClass>;
+
+Ref make_ctx(CtxHandle ctx, ArcOhlcv ohlcv) { return PyCtx::make(PyCtxValue{std::move(ctx), std::move(ohlcv)}); }
+
+PyObject* ctx_new_py(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ctx.__new__", 0, "ohlcv", "sym"};
+    auto a = sig.bind(args, kwargs);
+    std::optional<ArcOhlcv> ohlcv;
+    if (a.given(0)) ohlcv = pyext::value_of<OhlcvClass>(a, 0);
+    std::optional<Sym> sym;
+    if (a.given(1)) sym = pyext::value_of<SymClass>(a, 1);
+    NewCtx made = ctx_new(std::move(ohlcv), std::move(sym));
+    return make_ctx(std::move(made.ctx), std::move(made.ohlcv)).release();
+  });
+}
+
+PyObject* ctx_copy(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    Self s(self);
+    CtxHandle fork = CtxHandle::make(s->ctx.read()->copy());
+    return make_ctx(std::move(fork), s->ohlcv).release();
+  });
+}
+
+PyObject* ctx_reset(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    Self s(self);
+    s->ctx.write()->reset();
+    return Ref::none().release();
+  });
+}
+
+PyObject* ctx_next(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    Self s(self);
+    const std::optional<uint64_t> i = s->ctx.write()->next();
+    return pyext::to_py(i).release();
+  });
+}
+
+PyObject* ctx_skip(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ctx.skip", 1, "skip"};
+    auto a = sig.bind(args, nargs, kwnames);
+    const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
+    Self s(self);
+    s->ctx.write()->skip(skip);
+    return Ref::none().release();
+  });
+}
+
+PyObject* ctx_ref(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    Self s(self);
+    return make_ctx(s->ctx, s->ohlcv).release();
+  });
+}
+
+Py_ssize_t ctx_len(PyObject* self) {
+  return pyext::guard([&] {
+    Self s(self);
+    return static_cast<Py_ssize_t>(s->ctx.read()->len());
+  });
+}
+
+PyObject* ctx_iter(PyObject* self) {
+  return pyext::guard([&] {
+    PyCtx::check_thread(self);
+    return Ref::borrow(self).release();
+  });
+}
+
+// The per-bar step of `for i in ctx`: one state borrow, one lock of the bar
+// list, and the result int as the only allocation.
+PyObject* ctx_iternext(PyObject* self) {
+  return pyext::guard([&] {
+    Self s(self);
+    const std::optional<uint64_t> i = s->ctx.write()->next();
+    if (!i) pyext::raise(PyExc_StopIteration, "No more items");
+    return pyext::to_py(*i).release();
+  });
+}
+
+PyObject* get_bar_index(PyObject* self, void*) {
+  return pyext::guard([&] {
+    Self s(self);
+    const uint64_t i = s->ctx.read()->bar_index;
+    return pyext::to_py(i).release();
+  });
+}
+
+PyObject* get_bar(PyObject* self, void*) {
+  return pyext::guard([&] {
+    Self s(self);
+    const OhlcvBar bar = s->ctx.read()->bar();
+    return PyOhlcvBar::make(bar).release();
+  });
+}
+
+PyObject* get_is_initialized(PyObject* self, void*) {
+  return pyext::guard([&] {
+    Self s(self);
+    const bool v = s->ctx.read()->is_initialized;
+    return pyext::to_py(v).release();
+  });
+}
+
+PyObject* get_sym(PyObject* self, void*) {
+  return pyext::guard([&] {
+    Self s(self);
+    Sym sym = s->ctx.read()->sym;
+    return PySym::make(std::move(sym)).release();
+  });
+}
+
+PyObject* get_ohlcv(PyObject* self, void*) {
+  return pyext::guard([&] {
+    Self s(self);
+    return PyOhlcv::make(s->ohlcv).release();
+  });
+}
+
+PyObject* get_annualization_factor(PyObject* self, void*) {
+  return pyext::guard([&] {
+    Self s(self);
+    double factor = 0.0;
+    {
+      auto st = s->ctx.read();
+      factor = metrics::annualization_factor(st->timeframe(), st->sym.kind.periods());
+    }
+    return pyext::to_py(factor).release();
+  });
+}
+
+PyMethodDef kCtxMethods[] = {
+    pyext::method("copy", ctx_copy, "copy($self)\n--\n\n"),
+    pyext::method("reset", ctx_reset, "reset($self)\n--\n\n"),
+    pyext::method("next", ctx_next, "next($self)\n--\n\n"),
+    pyext::method("skip", ctx_skip, "skip($self, skip)\n--\n\n"),
+    pyext::method("ref", ctx_ref, "ref($self)\n--\n\n"),
+    pyext::kMethodEnd,
+};
+
+PyGetSetDef kCtxProperties[] = {
+    pyext::property("bar_index", get_bar_index),
+    pyext::property("bar", get_bar),
+    pyext::property("is_initialized", get_is_initialized),
+    pyext::property("sym", get_sym),
+    pyext::property("ohlcv", get_ohlcv),
+    pyext::property("annualization_factor", get_annualization_factor),
+    pyext::kPropertyEnd,
+};
+
+// ---- CtxSkip ----
+
+PyObject* skip_end(PyObject*, PyObject*) {
+  return pyext::guard([] { return PyCtxSkip::make(CtxSkip::end()).release(); });
+}
+
+template <CtxSkip (*Make)(uint64_t) noexcept>
+PyObject* skip_count(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    pyext::BoundArgs a(sig, args, nargs, kwnames);
+    return PyCtxSkip::make(Make(a.get<uint64_t>(0))).release();
+  });
+}
+
+template <CtxSkip (*Make)(DateTime) noexcept>
+PyObject* skip_time(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    pyext::BoundArgs a(sig, args, nargs, kwnames);
+    return PyCtxSkip::make(Make(a.get<DateTime>(0))).release();
+  });
+}
+
+PyObject* skip_bars(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const pyext::Sig sig{"CtxSkip.bars", 1, "bars"};
+  return skip_count<&CtxSkip::bars>(sig.sig, args, nargs, kwnames);
+}
+
+PyObject* skip_bar_index(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const pyext::Sig sig{"CtxSkip.bar_index", 1, "bar_index"};
+  return skip_count<&CtxSkip::bar_index>(sig.sig, args, nargs, kwnames);
+}
+
+PyObject* skip_open_time_eq(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const pyext::Sig sig{"CtxSkip.open_time_eq", 1, "open_time"};
+  return skip_time<&CtxSkip::open_time_eq>(sig.sig, args, nargs, kwnames);
+}
+
+PyObject* skip_open_time_geq(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const pyext::Sig sig{"CtxSkip.open_time_geq", 1, "open_time"};
+  return skip_time<&CtxSkip::open_time_geq>(sig.sig, args, nargs, kwnames);
+}
+
+PyMethodDef kSkipMethods[] = {
+    pyext::static_method("end", skip_end, "end()\n--\n\n"),
+    pyext::static_method("bars", skip_bars, "bars(bars)\n--\n\n"),
+    pyext::static_method("bar_index", skip_bar_index, "bar_index(bar_index)\n--\n\n"),
+    pyext::static_method("open_time_eq", skip_open_time_eq, "open_time_eq(open_time)\n--\n\n"),
+    pyext::static_method("open_time_geq", skip_open_time_geq, "open_time_geq(open_time)\n--\n\n"),
+    pyext::kMethodEnd,
+};
+
+}  // namespace
+
+CtxHandle ctx_handle_from_py(PyObject* obj) {
+  PyCtx::expect(obj);
+  return pyext::Borrow<CtxClass>(obj)->ctx;
+}
+
+void CtxClass::define(pyext::ClassSpec& spec) {
+  spec.doc = "Ctx(ohlcv=None, sym=None)\n--\n\n";
+  spec.constructor = ctx_new_py;
+  spec.methods = kCtxMethods;
+  spec.getset = kCtxProperties;
+  spec.slots = {{Py_sq_length, reinterpret_cast<void*>(ctx_len)},
+                {Py_tp_iter, reinterpret_cast<void*>(ctx_iter)},
+                {Py_tp_iternext, reinterpret_cast<void*>(ctx_iternext)}};
+}
+
+void CtxSkipClass::define(pyext::ClassSpec& spec) { spec.methods = kSkipMethods; }
+
+}  // namespace mivra
