@@ -1,4 +1,5 @@
 import datetime as dt
+import gc
 import subprocess
 import sys
 import threading
@@ -347,6 +348,9 @@ def test_use_from_another_thread_panics(use):
         except BaseException as e:  # the panic exception is a BaseException
             caught.append(e)
 
+    # Collect garbage of earlier tests first: a cursor collected on the
+    # worker thread would be reported as dropped on another thread.
+    gc.collect()
     t = threading.Thread(target=run)
     t.start()
     t.join()
