@@ -1,7 +1,403 @@
 #include "core/ohlcv_py.h"
 
-namespace mivra {
+#include <algorithm>
+#include <string>
 
-void OhlcvClass::define(pyext::ClassSpec&) {}
+#include "core/ohlcv_bar_py.h"
+#include "core/timeframe_py.h"
+#include "pyext/args.h"
+
+namespace mivra {
+namespace {
+
+using pyext::Ref;
+using Shared = pyext::Borrow<OhlcvClass>;
+using Exclusive = pyext::BorrowMut<OhlcvClass>;
+
+// Copies the bars of a sequence of OhlcvBar objects. Lists and tuples are
+// read by position without touching reference counts; other sequences are
+// iterated. Any element of another class refuses the whole call.
+std::vector<OhlcvBar> bars_from_py(const pyext::BoundArgs& a, int i) {
+  return a.convert(i, [](PyObject* seq) {
+    std::vector<OhlcvBar> out;
+    auto take = [&](PyObject* item) {
+      PyOhlcvBar::expect(item);
+      out.push_back(*pyext::Borrow<OhlcvBarClass>(item));
+    };
+    if (PyList_CheckExact(seq) || PyTuple_CheckExact(seq)) {
+      const bool list = PyList_CheckExact(seq);
+      // Nothing below runs Python code, so the list cannot change under us.
+      const Py_ssize_t n = list ? PyList_Size(seq) : PyTuple_Size(seq);
+      out.reserve(static_cast<size_t>(n));
+      for (Py_ssize_t k = 0; k < n; ++k) take(list ? PyList_GetItem(seq, k) : PyTuple_GetItem(seq, k));
+      return out;
+    }
+    pyext::for_each_item(seq, [&](size_t n) { out.reserve(n); }, take);
+    return out;
+  });
+}
+
+Ref bar_to_py(const OhlcvBar& bar) { return PyOhlcvBar::make(bar); }
+
+Ref bars_to_py(const std::vector<OhlcvBar>& bars) {
+  return pyext::list_from_fn(bars.size(), [&](size_t k) { return bar_to_py(bars[k]); });
+}
+
+Ref optional_bar_to_py(const std::optional<OhlcvBar>& bar) { return bar ? bar_to_py(*bar) : Ref::none(); }
+
+Ref new_list(std::vector<OhlcvBar> bars, const Timeframe& timeframe) {
+  return PyOhlcv::make(ArcOhlcv::make(Ohlcv{std::move(bars), timeframe}));
+}
+
+// ---- construction ----
+
+PyObject* ohlcv_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.__new__", 0};
+    sig.bind(args, kwargs);
+    return PyOhlcv::make(arc_ohlcv_new({})).release();
+  });
+}
+
+PyObject* from_bars(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.from_bars", 1, "bars"};
+    auto a = sig.bind(args, nargs, kwnames);
+    return PyOhlcv::make(arc_ohlcv_new(bars_from_py(a, 0))).release();
+  });
+}
+
+// ---- copies of parts of the list ----
+
+// Takes a copy of the bars start, start + step, ... below stop, with the
+// timeframe, under one read lock.
+Ref copy_range(const ArcOhlcv& arc, uint64_t start, uint64_t stop, uint64_t step) {
+  std::vector<OhlcvBar> bars;
+  Timeframe timeframe;
+  {
+    auto g = arc.read();
+    stop = std::min<uint64_t>(stop, g->bars.size());
+    if (start < stop) {
+      bars.reserve((stop - start - 1) / step + 1);
+      for (uint64_t k = start; k < stop; k += step) bars.push_back(g->bars[k]);
+    }
+    timeframe = g->timeframe;
+  }
+  return new_list(std::move(bars), timeframe);
+}
+
+PyObject* slice(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.slice", 1, "slice"};
+    auto a = sig.bind(args, nargs, kwnames);
+    PyObject* s = a.convert(0, [](PyObject* o) {
+      if (!PySlice_Check(o)) {
+        pyext::raise(PyExc_TypeError, "'" + pyext::type_qualname(o) + "' object cannot be converted to 'PySlice'");
+      }
+      return o;
+    });
+    Shared me(self);
+    // The parts may run __index__; resolve them before taking the lock.
+    Py_ssize_t start = 0, stop = 0, step = 0;
+    if (PySlice_Unpack(s, &start, &stop, &step) < 0) pyext::rethrow_current();
+    if (step < 0) pyext::panic("Negative step is not supported");
+    const uint64_t n = me->read()->bars.size();
+    PySlice_AdjustIndices(static_cast<Py_ssize_t>(n), &start, &stop, step);
+    if (stop < start) {
+      pyext::raise(PyExc_ValueError,
+                   "slice stop " + std::to_string(stop) + " lies before its start " + std::to_string(start));
+    }
+    return copy_range(*me, static_cast<uint64_t>(start), static_cast<uint64_t>(stop), static_cast<uint64_t>(step))
+        .release();
+  });
+}
+
+PyObject* head(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.head", 1, "count"};
+    auto a = sig.bind(args, nargs, kwnames);
+    const uint64_t count = a.get<uint64_t>(0);
+    Shared me(self);
+    return copy_range(*me, 0, count, 1).release();
+  });
+}
+
+PyObject* tail(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.tail", 1, "count"};
+    auto a = sig.bind(args, nargs, kwnames);
+    const uint64_t count = a.get<uint64_t>(0);
+    Shared me(self);
+    std::vector<OhlcvBar> bars;
+    Timeframe timeframe;
+    {
+      auto g = me->read();
+      const size_t n = g->bars.size();
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(count, n));
+      bars.assign(g->bars.end() - static_cast<ptrdiff_t>(take), g->bars.end());
+      timeframe = g->timeframe;
+    }
+    return new_list(std::move(bars), timeframe).release();
+  });
+}
+
+// A separate list with copies of the bars and the timeframe.
+PyObject* copy(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    Shared me(self);
+    Ohlcv snapshot = *me->read();
+    return PyOhlcv::make(ArcOhlcv::make(std::move(snapshot))).release();
+  });
+}
+
+// Another handle on this very list.
+PyObject* ref(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    ArcOhlcv arc = *Shared(self);
+    return PyOhlcv::make(std::move(arc)).release();
+  });
+}
+
+// ---- editing ----
+
+PyObject* extend(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.extend", 1, "other"};
+    auto a = sig.bind(args, nargs, kwnames);
+    Exclusive me(self);
+    // Refuses o.extend(o) with the borrow error before anything changes.
+    const ArcOhlcv other = pyext::value_of<OhlcvClass>(a, 0);
+    if (other.same(*me)) {
+      // Another handle on the same list: its read lock cannot be had while we
+      // write, so append a copy of the bars as they were (the list doubles).
+      auto g = me->write();
+      std::vector<OhlcvBar>& bars = g->bars;
+      const size_t n = bars.size();
+      bars.resize(2 * n);
+      std::copy_n(bars.begin(), n, bars.begin() + static_cast<ptrdiff_t>(n));
+    } else {
+      auto g = me->write();
+      auto src = other.read();
+      g->bars.insert(g->bars.end(), src->bars.begin(), src->bars.end());
+    }
+    return Ref::none().release();
+  });
+}
+
+PyObject* reverse(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    Exclusive me(self);
+    auto g = me->write();
+    std::reverse(g->bars.begin(), g->bars.end());
+    return Ref::none().release();
+  });
+}
+
+PyObject* clear(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    Exclusive me(self);
+    me->write()->bars.clear();
+    return Ref::none().release();
+  });
+}
+
+PyObject* pop(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    std::optional<OhlcvBar> bar;
+    {
+      Exclusive me(self);
+      auto g = me->write();
+      if (!g->bars.empty()) {
+        bar = g->bars.back();
+        g->bars.pop_back();
+      }
+    }
+    return optional_bar_to_py(bar).release();
+  });
+}
+
+PyObject* shift(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    std::optional<OhlcvBar> bar;
+    {
+      Exclusive me(self);
+      auto g = me->write();
+      if (!g->bars.empty()) {
+        bar = g->bars.front();
+        g->bars.erase(g->bars.begin());
+      }
+    }
+    return optional_bar_to_py(bar).release();
+  });
+}
+
+PyObject* push(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.push", 1, "bar"};
+    auto a = sig.bind(args, nargs, kwnames);
+    Exclusive me(self);
+    const OhlcvBar bar = pyext::value_of<OhlcvBarClass>(a, 0);
+    me->write()->bars.push_back(bar);
+    return Ref::none().release();
+  });
+}
+
+PyObject* push_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.push_many", 1, "bars"};
+    auto a = sig.bind(args, nargs, kwnames);
+    Exclusive me(self);
+    const std::vector<OhlcvBar> bars = bars_from_py(a, 0);
+    auto g = me->write();
+    g->bars.insert(g->bars.end(), bars.begin(), bars.end());
+    return Ref::none().release();
+  });
+}
+
+PyObject* sanity_check(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    std::optional<std::string> finding;
+    {
+      Shared me(self);
+      auto g = me->read();
+      finding = sanity_check_bars(g->bars);
+    }
+    return pyext::tuple_of({pyext::to_py(!finding), pyext::to_py(finding)}).release();
+  });
+}
+
+// ---- container operations ----
+
+PyObject* subscript(PyObject* self, PyObject* key) {
+  return pyext::guard([&] {
+    const int32_t index = pyext::named("index", [&] { return pyext::i32_from_py(key); });
+    std::optional<OhlcvBar> bar;
+    {
+      Shared me(self);
+      auto g = me->read();
+      if (auto k = resolve_index(index, g->bars.size())) bar = g->bars[*k];
+    }
+    return optional_bar_to_py(bar).release();
+  });
+}
+
+Py_ssize_t length(PyObject* self) {
+  return pyext::guard([&]() -> Py_ssize_t {
+    Shared me(self);
+    return static_cast<Py_ssize_t>(me->read()->bars.size());
+  });
+}
+
+// ---- properties ----
+
+PyObject* get_timeframe(PyObject* self, void*) {
+  return pyext::guard([&] {
+    Timeframe tf;
+    {
+      Shared me(self);
+      tf = me->read()->timeframe;
+    }
+    return PyTimeframe::make(tf).release();
+  });
+}
+
+int set_timeframe(PyObject* self, PyObject* value, void* closure) {
+  return pyext::set_property(
+      value, closure,
+      [](PyObject* v) {
+        PyTimeframe::expect(v);
+        return *pyext::Borrow<TimeframeClass>(v);
+      },
+      [&](const Timeframe& tf) {
+        Exclusive me(self);
+        arc_ohlcv_set_timeframe(*me, tf);
+      });
+}
+
+// One field of every bar, copied under the read lock; the Python list is
+// built after the lock is released.
+template <class T, T OhlcvBar::*F>
+std::vector<T> column(PyObject* self) {
+  Shared me(self);
+  auto g = me->read();
+  std::vector<T> out;
+  out.reserve(g->bars.size());
+  for (const OhlcvBar& b : g->bars) out.push_back(b.*F);
+  return out;
+}
+
+template <double OhlcvBar::*F>
+PyObject* get_float_column(PyObject* self, void*) {
+  return pyext::guard([&] {
+    const std::vector<double> values = column<double, F>(self);
+    return pyext::list_from_fn(values.size(), [&](size_t k) { return Ref::steal(PyFloat_FromDouble(values[k])); })
+        .release();
+  });
+}
+
+template <OptTime OhlcvBar::*F>
+PyObject* get_time_column(PyObject* self, void*) {
+  return pyext::guard([&] {
+    const std::vector<OptTime> values = column<OptTime, F>(self);
+    return pyext::list_to_py(values).release();
+  });
+}
+
+PyObject* get_bars(PyObject* self, void*) {
+  return pyext::guard([&] {
+    std::vector<OhlcvBar> bars;
+    {
+      Shared me(self);
+      bars = me->read()->bars;
+    }
+    return bars_to_py(bars).release();
+  });
+}
+
+PyMethodDef kMethods[] = {
+    pyext::static_method("from_bars", from_bars, "from_bars(bars)\n--\n\n"),
+    pyext::method("slice", slice, "slice($self, slice)\n--\n\n"),
+    pyext::method("head", head, "head($self, count)\n--\n\n"),
+    pyext::method("tail", tail, "tail($self, count)\n--\n\n"),
+    pyext::method("copy", copy, "copy($self)\n--\n\n"),
+    pyext::method("ref", ref, "ref($self)\n--\n\n"),
+    pyext::method("extend", extend, "extend($self, other)\n--\n\n"),
+    pyext::method("reverse", reverse, "reverse($self)\n--\n\n"),
+    pyext::method("clear", clear, "clear($self)\n--\n\n"),
+    pyext::method("pop", pop, "pop($self)\n--\n\n"),
+    pyext::method("shift", shift, "shift($self)\n--\n\n"),
+    pyext::method("push", push, "push($self, bar)\n--\n\n"),
+    pyext::method("push_many", push_many, "push_many($self, bars)\n--\n\n"),
+    pyext::method("sort", ohlcv_sort, "sort($self, ascending)\n--\n\n"),
+    pyext::method("resample", ohlcv_resample, "resample($self, timeframe, align_utc)\n--\n\n"),
+    pyext::method("sanity_check", sanity_check, "sanity_check($self)\n--\n\n"),
+    pyext::static_method("from_pandas", ohlcv_from_pandas, "from_pandas(df, timeframe=None)\n--\n\n"),
+    pyext::method("to_pandas", ohlcv_to_pandas, "to_pandas($self)\n--\n\n"),
+    pyext::kMethodEnd,
+};
+
+PyGetSetDef kProperties[] = {
+    pyext::property("timeframe", get_timeframe, set_timeframe),
+    pyext::property("open_time", get_time_column<&OhlcvBar::open_time>),
+    pyext::property("close_time", get_time_column<&OhlcvBar::close_time>),
+    pyext::property("open", get_float_column<&OhlcvBar::open>),
+    pyext::property("high", get_float_column<&OhlcvBar::high>),
+    pyext::property("low", get_float_column<&OhlcvBar::low>),
+    pyext::property("close", get_float_column<&OhlcvBar::close>),
+    pyext::property("volume", get_float_column<&OhlcvBar::volume>),
+    pyext::property("bars", get_bars),
+    pyext::kPropertyEnd,
+};
+
+}  // namespace
+
+void OhlcvClass::define(pyext::ClassSpec& spec) {
+  spec.doc = "Ohlcv()\n--\n\n";
+  spec.constructor = ohlcv_new;
+  spec.methods = kMethods;
+  spec.getset = kProperties;
+  spec.slots = {{Py_mp_subscript, reinterpret_cast<void*>(subscript)},
+                {Py_mp_length, reinterpret_cast<void*>(length)}};
+}
 
 }  // namespace mivra
