@@ -1,6 +1,7 @@
 #include "core/resample.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,6 +26,22 @@ constexpr int64_t kLastSec = kLastDay * kDay + kDay - 1;
 
 // An upper bound above every time the date-time range can hold.
 constexpr DateTime kBeyond{std::numeric_limits<int64_t>::max(), 0};
+
+// acc = OhlcvBar::merge(acc, b), done in place: only the fields that change
+// are written, which keeps the fold of a long list at memory speed.
+inline void merge_into(OhlcvBar& acc, const OhlcvBar& b) noexcept {
+  if (time_before(b.open_time, acc.open_time)) {
+    acc.open_time = b.open_time;
+    acc.open = b.open;
+  }
+  if (time_before(acc.close_time, b.close_time)) {
+    acc.close_time = b.close_time;
+    acc.close = b.close;
+  }
+  acc.high = std::isnan(acc.high) ? b.high : (b.high > acc.high ? b.high : acc.high);
+  acc.low = std::isnan(acc.low) ? b.low : (b.low < acc.low ? b.low : acc.low);
+  acc.volume = acc.volume + b.volume;
+}
 
 [[noreturn]] void missing_open_time() { pyext::panic("Bar must have an open time"); }
 
@@ -175,7 +192,11 @@ std::vector<OhlcvBar> resample_by_count(const std::vector<OhlcvBar>& bars, uint6
   OhlcvBar acc;
   uint64_t held = 0;
   for (const OhlcvBar& bar : bars) {
-    acc = held == 0 ? bar : OhlcvBar::merge(acc, bar);
+    if (held == 0) {
+      acc = bar;
+    } else {
+      merge_into(acc, bar);
+    }
     if (++held == count) {
       out.push_back(acc);
       held = 0;
@@ -190,21 +211,24 @@ std::vector<OhlcvBar> resample_by_duration(const std::vector<OhlcvBar>& bars, in
   if (bars.empty()) return out;
   if (!bars.front().open_time) missing_open_time();
   OhlcvBar acc = bars.front();
+  // The end depends only on the bucket start, so it is formed once per
+  // bucket; it fails only when a further bar needs it.
   DateTime start = *acc.open_time;
+  std::optional<DateTime> end = start.plus_seconds(span_seconds);
   for (size_t i = 1; i < bars.size(); ++i) {
     const OhlcvBar& bar = bars[i];
     if (!bar.open_time) missing_open_time();
-    const std::optional<DateTime> end = start.plus_seconds(span_seconds);
     if (!end) {
       throw ResampleRangeError("Bucket end out of range: " + pyext::datetime_debug(start) + " plus " +
                                std::to_string(span_seconds) + " seconds");
     }
     if (*bar.open_time < *end) {
-      acc = OhlcvBar::merge(acc, bar);
+      merge_into(acc, bar);
     } else {
       out.push_back(acc);
       acc = bar;
       start = *bar.open_time;
+      end = start.plus_seconds(span_seconds);
     }
   }
   out.push_back(acc);
@@ -246,7 +270,7 @@ std::vector<OhlcvBar> resample_aligned_utc(const std::vector<OhlcvBar>& bars, co
     if (!bar.open_time) missing_open_time();
     const DateTime t = *bar.open_time;
     if (open && bucket.start <= t && t < bucket.next) {
-      acc = OhlcvBar::merge(acc, bar);
+      merge_into(acc, bar);
       continue;
     }
     const Bucket b = bucket_of(t, timeframe);
