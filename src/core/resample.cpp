@@ -29,7 +29,7 @@ constexpr DateTime kBeyond{std::numeric_limits<int64_t>::max(), 0};
 
 // acc = OhlcvBar::merge(acc, b), done in place: only the fields that change
 // are written, which keeps the fold of a long list at memory speed.
-inline void merge_into(OhlcvBar& acc, const OhlcvBar& b) noexcept {
+[[gnu::always_inline]] inline void merge_into(OhlcvBar& acc, const OhlcvBar& b) noexcept {
   if (time_before(b.open_time, acc.open_time)) {
     acc.open_time = b.open_time;
     acc.open = b.open;
@@ -257,34 +257,53 @@ void resample_bucket_end(OhlcvBar& bar, const Timeframe& timeframe) {
   bar.close_time = close;
 }
 
-std::vector<OhlcvBar> resample_aligned_utc(const std::vector<OhlcvBar>& bars, const Timeframe& timeframe) {
-  std::vector<OhlcvBar> out;
-  if (bars.empty()) return out;
-  if (timeframe.kind != TfKind::Unknown && timeframe.count == 0) {
-    throw ResampleCountError("Cannot align buckets to " + timeframe.debug() + ": the count must be at least 1");
-  }
-  OhlcvBar acc;
-  Bucket bucket{};
-  bool open = false;
-  for (const OhlcvBar& bar : bars) {
+namespace {
+
+// The aligned fold. Calendar buckets start and end on whole seconds, so for
+// them an open time lies in [start, next) exactly when its whole seconds do.
+template <bool kWholeSeconds>
+void fold_aligned(const std::vector<OhlcvBar>& bars, const Timeframe& timeframe, std::vector<OhlcvBar>& out) {
+  auto within = [](const DateTime& t, const Bucket& b) {
+    if constexpr (kWholeSeconds) {
+      return t.secs >= b.start.secs && t.secs < b.next.secs;
+    } else {
+      return b.start <= t && t < b.next;
+    }
+  };
+  if (!bars.front().open_time) missing_open_time();
+  Bucket bucket = bucket_of(*bars.front().open_time, timeframe);
+  OhlcvBar acc = bars.front();
+  acc.open_time = bucket.start;
+  for (size_t i = 1; i < bars.size(); ++i) {
+    const OhlcvBar& bar = bars[i];
     if (!bar.open_time) missing_open_time();
-    const DateTime t = *bar.open_time;
-    if (open && bucket.start <= t && t < bucket.next) {
+    if (within(*bar.open_time, bucket)) {
       merge_into(acc, bar);
       continue;
     }
-    const Bucket b = bucket_of(t, timeframe);
-    if (open) {
-      resample_bucket_end(acc, timeframe);
-      out.push_back(acc);
-    }
+    bucket = bucket_of(*bar.open_time, timeframe);
+    resample_bucket_end(acc, timeframe);
+    out.push_back(acc);
     acc = bar;
-    acc.open_time = b.start;
-    bucket = b;
-    open = true;
+    acc.open_time = bucket.start;
   }
   resample_bucket_end(acc, timeframe);
   out.push_back(acc);
+}
+
+}  // namespace
+
+std::vector<OhlcvBar> resample_aligned_utc(const std::vector<OhlcvBar>& bars, const Timeframe& timeframe) {
+  std::vector<OhlcvBar> out;
+  if (bars.empty()) return out;
+  if (timeframe.kind == TfKind::Unknown) {
+    fold_aligned<false>(bars, timeframe, out);
+    return out;
+  }
+  if (timeframe.count == 0) {
+    throw ResampleCountError("Cannot align buckets to " + timeframe.debug() + ": the count must be at least 1");
+  }
+  fold_aligned<true>(bars, timeframe, out);
   return out;
 }
 
