@@ -246,7 +246,6 @@ def test_to_pandas_builds_seven_columns_in_stored_order():
     df = mc.Ohlcv.from_bars(bars).to_pandas()
     assert isinstance(df, pd.DataFrame)
     assert list(df.columns) == COLUMNS and len(df) == 2
-    assert list(df["open_time"]) == [pd.Timestamp(t(10)), pd.NaT] or df["open_time"].isna().tolist() == [False, True]
     assert df["open_time"].iloc[0] == t(10) and pd.isna(df["open_time"].iloc[1])
     assert pd.isna(df["close_time"].iloc[0]) and df["close_time"].iloc[1] == t(9, 59)
     assert str(df["open_time"].dt.tz) == "UTC"

@@ -127,10 +127,7 @@ Bucket bucket_of(const DateTime& t, const Timeframe& tf) {
       if (ws && *ws >= kFirstDay / 7 - 1 && *ws <= kLastDay / 7 + 1) start_day = 4 + 7 * *ws;
       const int64_t sd = checked_day(start_day, tf, t);
       const DateTime start{sd * kDay, 0};
-      const DateTime next = n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / (7 * kDay)
-                                ? kBeyond
-                                : add_units(start.secs, n, 7 * kDay);
-      return {start, next};
+      return {start, add_units(start.secs, n, 7 * kDay)};
     }
     case TfKind::Days: {
       const int64_t sd = checked_day(align_down(day, n), tf, t);
