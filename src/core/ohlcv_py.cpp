@@ -39,10 +39,6 @@ std::vector<OhlcvBar> bars_from_py(const pyext::BoundArgs& a, int i) {
 
 Ref bar_to_py(const OhlcvBar& bar) { return PyOhlcvBar::make(bar); }
 
-Ref bars_to_py(const std::vector<OhlcvBar>& bars) {
-  return pyext::list_from_fn(bars.size(), [&](size_t k) { return bar_to_py(bars[k]); });
-}
-
 Ref optional_bar_to_py(const std::optional<OhlcvBar>& bar) { return bar ? bar_to_py(*bar) : Ref::none(); }
 
 Ref new_list(std::vector<OhlcvBar> bars, const Timeframe& timeframe) {
@@ -314,43 +310,63 @@ int set_timeframe(PyObject* self, PyObject* value, void* closure) {
       });
 }
 
-// One field of every bar, copied under the read lock; the Python list is
-// built after the lock is released.
-template <class T, T OhlcvBar::*F>
-std::vector<T> column(PyObject* self) {
+// A new list with one Python value per stored bar. The values are copied a
+// chunk at a time under the read lock into a small buffer and converted after
+// the lock is released: no large temporary copy, no Python object made under
+// the lock. `make` must not be able to run Python code (floats and bar
+// objects are not tracked by the collector), so no writer can get in between
+// two chunks and the result is one consistent snapshot; the size check below
+// only guards that promise.
+template <class T, size_t Chunk, class Read, class Make>
+Ref list_from_bars(PyObject* self, Read read, Make make) {
   Shared me(self);
-  auto g = me->read();
-  std::vector<T> out;
-  out.reserve(g->bars.size());
-  for (const OhlcvBar& b : g->bars) out.push_back(b.*F);
-  return out;
+  const size_t n = me->read()->bars.size();
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  T buf[Chunk];
+  for (size_t base = 0; base < n; base += Chunk) {
+    const size_t m = std::min(Chunk, n - base);
+    {
+      auto g = me->read();
+      if (g->bars.size() != n) pyext::panic("bar list changed while it was read");
+      const OhlcvBar* bars = g->bars.data() + base;
+      for (size_t k = 0; k < m; ++k) buf[k] = read(bars[k]);
+    }
+    for (size_t k = 0; k < m; ++k) {
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(base + k), make(buf[k]).release());
+    }
+  }
+  return list;
 }
 
 template <double OhlcvBar::*F>
 PyObject* get_float_column(PyObject* self, void*) {
   return pyext::guard([&] {
-    const std::vector<double> values = column<double, F>(self);
-    return pyext::list_from_fn(values.size(), [&](size_t k) { return Ref::steal(PyFloat_FromDouble(values[k])); })
+    return list_from_bars<double, 2048>(
+               self, [](const OhlcvBar& b) { return b.*F; },
+               [](double v) { return Ref::steal(PyFloat_FromDouble(v)); })
         .release();
   });
 }
 
+// Making a datetime calls into Python, so the times are copied in one go
+// under the lock and converted afterwards.
 template <OptTime OhlcvBar::*F>
 PyObject* get_time_column(PyObject* self, void*) {
   return pyext::guard([&] {
-    const std::vector<OptTime> values = column<OptTime, F>(self);
+    std::vector<OptTime> values;
+    {
+      Shared me(self);
+      auto g = me->read();
+      values.reserve(g->bars.size());
+      for (const OhlcvBar& b : g->bars) values.push_back(b.*F);
+    }
     return pyext::list_to_py(values).release();
   });
 }
 
 PyObject* get_bars(PyObject* self, void*) {
   return pyext::guard([&] {
-    std::vector<OhlcvBar> bars;
-    {
-      Shared me(self);
-      bars = me->read()->bars;
-    }
-    return bars_to_py(bars).release();
+    return list_from_bars<OhlcvBar, 256>(self, [](const OhlcvBar& b) { return b; }, bar_to_py).release();
   });
 }
 
