@@ -1,7 +1,6 @@
 """Ohlcv.sort and Ohlcv.resample."""
 
 import datetime as dt
-import math
 import random
 
 import pytest
