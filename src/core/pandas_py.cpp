@@ -1,15 +1,290 @@
+// Ohlcv.from_pandas and Ohlcv.to_pandas.
+//
+// from_pandas reads seven columns as attributes of any object and never
+// imports pandas; to_pandas imports it by name when it runs. Columns that are
+// plain float64 arrays, or tz-aware UTC datetime Series, are read from their
+// raw values in one go instead of boxing every element; the result is the
+// same as the element-by-element reading, which serves every other object.
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/ohlcv_py.h"
+#include "core/timeframe_py.h"
+#include "pyext/args.h"
 
 namespace mivra {
+namespace {
 
-PyObject* ohlcv_from_pandas(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "from_pandas");
-  return nullptr;
+using pyext::Ref;
+
+constexpr const char* kFloat64 = std::endian::native == std::endian::little ? "<f8" : ">f8";
+constexpr const char* kInt64 = std::endian::native == std::endian::little ? "<i8" : ">i8";
+
+// Python datetimes hold the years 1 to 9999.
+constexpr int64_t kFirstSec = pyext::days_from_civil(1, 1, 1) * 86400;
+constexpr int64_t kLastSec = pyext::days_from_civil(10000, 1, 1) * 86400 - 1;
+
+// ---- recognising objects without importing their modules ----
+
+struct TypeName {
+  std::string module;
+  std::string name;
+};
+
+TypeName type_name_of(PyObject* obj) {
+  PyObject* tp = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  Ref module = pyext::getattr_opt(tp, "__module__");
+  Ref name = pyext::getattr(tp, "__name__");
+  return {module && PyUnicode_Check(module.get()) ? pyext::str_of(module.get()) : std::string(),
+          pyext::str_of(name.get())};
 }
 
-PyObject* ohlcv_to_pandas(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "to_pandas");
-  return nullptr;
+// The package itself or one of its submodules.
+bool in_package(const std::string& module, std::string_view package) {
+  return module.size() >= package.size() && module.compare(0, package.size(), package) == 0 &&
+         (module.size() == package.size() || module[package.size()] == '.');
+}
+
+std::string str_attr(PyObject* obj, const char* name) {
+  Ref v = pyext::getattr(obj, name);
+  return PyUnicode_Check(v.get()) ? pyext::str_of(v.get()) : std::string();
+}
+
+Ref call_method(PyObject* obj, const char* name) {
+  Ref fn = pyext::getattr(obj, name);
+  return Ref::steal(PyObject_CallNoArgs(fn.get()));
+}
+
+// pandas' missing time: a datetime subclass without zone.
+bool is_nat(PyObject* obj) {
+  const TypeName t = type_name_of(obj);
+  return t.name == "NaTType" && in_package(t.module, "pandas");
+}
+
+// The UTC zones that pandas may attach to its own time columns besides
+// datetime.timezone.utc: pytz's and dateutil's UTC and zoneinfo's "UTC".
+bool is_foreign_utc(PyObject* tz) {
+  const TypeName t = type_name_of(tz);
+  if (t.name == "UTC" && in_package(t.module, "pytz")) return true;
+  if (t.name == "tzutc" && in_package(t.module, "dateutil")) return true;
+  if (t.name == "ZoneInfo" && in_package(t.module, "zoneinfo")) {
+    Ref key = pyext::getattr_opt(tz, "key");
+    return key && PyUnicode_Check(key.get()) && pyext::str_of(key.get()) == "UTC";
+  }
+  return false;
+}
+
+bool equals_utc(PyObject* tz) {
+  return tz == pyext::utc() || pyext::check(PyObject_RichCompareBool(tz, pyext::utc(), Py_EQ)) == 1;
+}
+
+// ---- element by element ----
+
+// None or NaT: no time. A datetime in pandas' own UTC zone is read as UTC;
+// anything else goes through the common date-time conversion and its errors.
+OptTime time_from_item(PyObject* item) {
+  if (item == Py_None) return std::nullopt;
+  if (pyext::check(PyObject_IsInstance(item, pyext::datetime_type())) == 1) {
+    Ref tz = pyext::getattr(item, "tzinfo");
+    if (tz.get() == Py_None) {
+      if (is_nat(item)) return std::nullopt;
+    } else if (!equals_utc(tz.get()) && is_foreign_utc(tz.get())) {
+      Ref replace = pyext::getattr(item, "replace");
+      Ref args = Ref::steal(PyTuple_New(0));
+      Ref kwargs = Ref::steal(PyDict_New());
+      pyext::check(PyDict_SetItemString(kwargs.get(), "tzinfo", pyext::utc()));
+      Ref as_utc = pyext::call(replace.get(), args.get(), kwargs.get());
+      return pyext::datetime_from_py(as_utc.get());
+    }
+  }
+  return pyext::datetime_from_py(item);
+}
+
+// ---- raw values of numpy arrays ----
+
+// The values of a one-dimensional numpy array of exactly the given dtype
+// ("<f8"), copied from its bytes; nullopt for any other object.
+template <class T>
+std::optional<std::vector<T>> raw_values(PyObject* arr, const char* dtype) {
+  const TypeName t = type_name_of(arr);
+  if (t.name != "ndarray" || t.module != "numpy") return std::nullopt;
+  Ref ndim = pyext::getattr(arr, "ndim");
+  if (pyext::from_py<int64_t>(ndim.get()) != 1) return std::nullopt;
+  Ref dt = pyext::getattr(arr, "dtype");
+  if (str_attr(dt.get(), "str") != dtype) return std::nullopt;
+  Ref bytes = call_method(arr, "tobytes");
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  pyext::check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
+  if (size % static_cast<Py_ssize_t>(sizeof(T)) != 0) return std::nullopt;
+  std::vector<T> out(static_cast<size_t>(size) / sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), data, static_cast<size_t>(size));
+  return out;
+}
+
+bool is_series(PyObject* obj) {
+  const TypeName t = type_name_of(obj);
+  return t.name == "Series" && in_package(t.module, "pandas");
+}
+
+// A float64 numpy array, or a pandas Series whose dtype is numpy's float64.
+std::optional<std::vector<double>> float64_values(PyObject* col) {
+  if (is_series(col)) {
+    Ref dt = pyext::getattr(col, "dtype");
+    if (!in_package(type_name_of(dt.get()).module, "numpy") || str_attr(dt.get(), "str") != kFloat64) {
+      return std::nullopt;
+    }
+    Ref arr = call_method(col, "to_numpy");
+    return raw_values<double>(arr.get(), kFloat64);
+  }
+  return raw_values<double>(col, kFloat64);
+}
+
+// A pandas Series of tz-aware datetimes in a UTC zone: its int64 values since
+// the epoch in the dtype's unit, NaT as the smallest int64. Sub-microsecond
+// parts are dropped toward the past, as reading the Timestamps does.
+std::optional<std::vector<OptTime>> utc_time_values(PyObject* col) {
+  if (!is_series(col)) return std::nullopt;
+  Ref dt = pyext::getattr(col, "dtype");
+  const TypeName dtn = type_name_of(dt.get());
+  if (dtn.name != "DatetimeTZDtype" || !in_package(dtn.module, "pandas")) return std::nullopt;
+  Ref tz = pyext::getattr(dt.get(), "tz");
+  if (!equals_utc(tz.get()) && !is_foreign_utc(tz.get())) return std::nullopt;
+  const std::string unit = str_attr(dt.get(), "unit");
+  int64_t per_second = 0;
+  if (unit == "s") per_second = 1;
+  if (unit == "ms") per_second = 1000;
+  if (unit == "us") per_second = 1000000;
+  if (unit == "ns") per_second = 1000000000;
+  if (per_second == 0) return std::nullopt;
+  Ref array = pyext::getattr(col, "array");
+  Ref asi8 = pyext::getattr_opt(array.get(), "asi8");
+  if (!asi8) return std::nullopt;
+  std::optional<std::vector<int64_t>> raw = raw_values<int64_t>(asi8.get(), kInt64);
+  if (!raw) return std::nullopt;
+  const Py_ssize_t len = PySequence_Size(col);
+  if (len < 0) pyext::rethrow_current();
+  if (static_cast<size_t>(len) != raw->size()) return std::nullopt;
+  std::vector<OptTime> out(raw->size());
+  const int64_t per_micro = per_second >= 1000000 ? per_second / 1000000 : 1;
+  for (size_t i = 0; i < raw->size(); ++i) {
+    const int64_t v = (*raw)[i];
+    if (v == INT64_MIN) continue;  // NaT
+    const int64_t secs = pyext::floor_div(v, per_second);
+    // Out of the datetime range: leave it to the element path and its error.
+    if (secs < kFirstSec || secs > kLastSec) return std::nullopt;
+    const int64_t sub = pyext::floor_mod(v, per_second);
+    const int64_t micros = per_second >= 1000000 ? sub / per_micro : sub * (1000000 / per_second);
+    out[i] = DateTime{secs, static_cast<uint32_t>(micros * 1000)};
+  }
+  return out;
+}
+
+// ---- columns ----
+
+using FloatColumn = std::optional<std::vector<double>>;
+using TimeColumn = std::optional<std::vector<OptTime>>;
+
+FloatColumn float_column(PyObject* value) {
+  if (value == Py_None) return std::nullopt;
+  pyext::require_sequence(value);
+  if (auto fast = float64_values(value)) return fast;
+  return pyext::vec_from_py<double>(value);
+}
+
+TimeColumn time_column(PyObject* value) {
+  if (value == Py_None) return std::nullopt;
+  pyext::require_sequence(value);
+  if (auto fast = utc_time_values(value)) return fast;
+  std::vector<OptTime> out;
+  pyext::for_each_item(
+      value, [&](size_t n) { out.reserve(n); }, [&](PyObject* item) { out.push_back(time_from_item(item)); });
+  return out;
+}
+
+// Presence test, then a second lookup for the value; nullptr when absent.
+Ref lookup(PyObject* df, const char* name) {
+  if (!pyext::getattr_opt(df, name)) return Ref();
+  return pyext::getattr(df, name);
+}
+
+FloatColumn read_float_column(PyObject* df, const char* name) {
+  Ref value = lookup(df, name);
+  if (!value) return std::nullopt;
+  return float_column(value.get());
+}
+
+// The time column `name`, or "time" when `df` has no attribute `name`.
+TimeColumn read_time_column(PyObject* df, const char* name) {
+  Ref value = lookup(df, name);
+  if (!value) value = lookup(df, "time");
+  if (!value) return std::nullopt;
+  return time_column(value.get());
+}
+
+template <class T, class Field>
+std::vector<T> column_of(const ArcOhlcv& arc, Field field) {
+  auto guard = arc.read();
+  std::vector<T> out;
+  out.reserve(guard->bars.size());
+  for (const OhlcvBar& b : guard->bars) out.push_back(b.*field);
+  return out;
+}
+
+void set_item(PyObject* dict, const char* key, const Ref& value) {
+  pyext::check(PyDict_SetItemString(dict, key, value.get()));
+}
+
+}  // namespace
+
+PyObject* ohlcv_from_pandas(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return pyext::guard([&] {
+    static const pyext::Sig sig{"Ohlcv.from_pandas", 1, "df", "timeframe"};
+    auto a = sig.bind(args, nargs, kwnames);
+    std::optional<Timeframe> timeframe;
+    if (a.given(1)) timeframe = pyext::value_of<TimeframeClass>(a, 1);
+    PyObject* df = a.raw(0);
+    FloatColumn open = read_float_column(df, "open");
+    FloatColumn high = read_float_column(df, "high");
+    FloatColumn low = read_float_column(df, "low");
+    FloatColumn close = read_float_column(df, "close");
+    FloatColumn volume = read_float_column(df, "volume");
+    TimeColumn open_time = read_time_column(df, "open_time");
+    TimeColumn close_time = read_time_column(df, "close_time");
+    ArcOhlcv list = arc_ohlcv_new(zip_ohlcv_bars(std::move(open_time), std::move(close_time), std::move(open),
+                                                 std::move(high), std::move(low), std::move(close),
+                                                 std::move(volume)));
+    if (timeframe) arc_ohlcv_set_timeframe(list, *timeframe);
+    return PyOhlcv::make(std::move(list)).release();
+  });
+}
+
+PyObject* ohlcv_to_pandas(PyObject* self, PyObject*) {
+  return pyext::guard([&] {
+    const ArcOhlcv arc = *pyext::Borrow<OhlcvClass>(self);
+    // Seven snapshots, one per column, all taken before any Python object is made.
+    const std::vector<OptTime> open_time = column_of<OptTime>(arc, &OhlcvBar::open_time);
+    const std::vector<OptTime> close_time = column_of<OptTime>(arc, &OhlcvBar::close_time);
+    const std::vector<double> open = column_of<double>(arc, &OhlcvBar::open);
+    const std::vector<double> high = column_of<double>(arc, &OhlcvBar::high);
+    const std::vector<double> low = column_of<double>(arc, &OhlcvBar::low);
+    const std::vector<double> close = column_of<double>(arc, &OhlcvBar::close);
+    const std::vector<double> volume = column_of<double>(arc, &OhlcvBar::volume);
+    Ref dict = Ref::steal(PyDict_New());
+    set_item(dict.get(), "open_time", pyext::list_to_py(open_time));
+    set_item(dict.get(), "close_time", pyext::list_to_py(close_time));
+    set_item(dict.get(), "open", pyext::list_to_py(open));
+    set_item(dict.get(), "high", pyext::list_to_py(high));
+    set_item(dict.get(), "low", pyext::list_to_py(low));
+    set_item(dict.get(), "close", pyext::list_to_py(close));
+    set_item(dict.get(), "volume", pyext::list_to_py(volume));
+    Ref pandas = pyext::import("pandas");
+    Ref data_frame = pyext::getattr(pandas.get(), "DataFrame");
+    return pyext::call(data_frame.get(), pyext::tuple_of({dict}).get()).release();
+  });
 }
 
 }  // namespace mivra

@@ -1,0 +1,487 @@
+"""Ohlcv.sort and Ohlcv.resample."""
+
+import datetime as dt
+import random
+
+import pytest
+
+import mivra_core as mc
+
+UTC = dt.timezone.utc
+TF = mc.Timeframe
+NAN = float("nan")
+
+
+def t(y, mo, d, h=0, mi=0, s=0, us=0):
+    return dt.datetime(y, mo, d, h, mi, s, us, tzinfo=UTC)
+
+
+def hm(h, m=0):
+    return t(2024, 3, 1, h, m)
+
+
+def bar(open_time, close_time=None, o=1.0, h=None, lo=None, c=None, v=1.0):
+    return mc.OhlcvBar(open_time, close_time, o, o + 1 if h is None else h, o - 1 if lo is None else lo,
+                       o if c is None else c, v)
+
+
+def minute_bar(open_time, o=1.0):
+    """A bar that closes 59 seconds after it opens."""
+    return bar(open_time, open_time + dt.timedelta(seconds=59), o)
+
+
+def ohlcv(bars, timeframe=None):
+    o = mc.Ohlcv.from_bars(bars)
+    if timeframe is not None:
+        o.timeframe = timeframe
+    return o
+
+
+def reprs(o):
+    return [repr(b) for b in o.bars]
+
+
+def fold(bars, open_time=None):
+    """The bucket bar by OhlcvBar.merge, optionally opening at `open_time`."""
+    first = bars[0]
+    acc = mc.OhlcvBar(first.open_time if open_time is None else open_time, first.close_time,
+                      first.open, first.high, first.low, first.close, first.volume)
+    for b in bars[1:]:
+        acc = acc.merge(b)
+    return acc
+
+
+def with_close(b, close_time):
+    return mc.OhlcvBar(b.open_time, close_time, b.open, b.high, b.low, b.close, b.volume)
+
+
+# ---- sort ----
+
+
+def keys(o):
+    return [b.open_time for b in o.bars]
+
+
+@pytest.mark.parametrize(
+    "ascending, expected",
+    [(True, [None, None, hm(9), hm(10)]), (False, [hm(10), hm(9), None, None])],
+)
+def test_sort_puts_missing_open_times_first_when_ascending(ascending, expected):
+    o = ohlcv([bar(hm(10)), bar(None), bar(hm(9)), bar(None)])
+    assert o.sort(ascending) is None
+    assert keys(o) == expected
+
+
+@pytest.mark.parametrize("ascending", [True, False])
+def test_sort_leaves_a_list_in_order_in_place(ascending):
+    # Equal keys next to each other: only the fixed case says they stay put.
+    times = [None, None, hm(9), hm(9), hm(10), hm(10)]
+    if not ascending:
+        times.reverse()
+    o = ohlcv([bar(x, o=float(i)) for i, x in enumerate(times)])
+    o.sort(ascending)
+    assert o.open == [float(i) for i in range(6)]
+
+
+@pytest.mark.parametrize("ascending", [True, False])
+def test_sort_reverses_a_strictly_opposite_list(ascending):
+    times = [None, hm(8), hm(9), hm(10)]
+    if ascending:
+        times.reverse()
+    o = ohlcv([bar(x, o=float(i)) for i, x in enumerate(times)])
+    o.sort(ascending)
+    assert o.open == [3.0, 2.0, 1.0, 0.0]
+
+
+@pytest.mark.parametrize("ascending", [True, False])
+def test_sort_of_a_shuffled_list_orders_every_key(ascending):
+    rng = random.Random(5)
+    times = [None] * 20 + [hm(rng.randrange(24), rng.randrange(60)) for _ in range(500)]
+    rng.shuffle(times)
+    o = ohlcv([bar(x) for x in times])
+    other = o.ref()
+    o.sort(ascending)
+    order = sorted(times, key=lambda x: (x is not None, x or hm(0)), reverse=not ascending)
+    assert keys(o) == order
+    assert keys(other) == order  # every handle sees the one list
+
+
+def test_sort_of_empty_and_single_lists():
+    empty = mc.Ohlcv()
+    empty.sort(True)
+    assert len(empty) == 0
+    one = ohlcv([bar(hm(9))])
+    one.sort(False)
+    assert keys(one) == [hm(9)]
+
+
+def test_sort_argument_errors():
+    o = ohlcv([bar(hm(10)), bar(hm(9))])
+    with pytest.raises(TypeError):
+        o.sort()
+    with pytest.raises(TypeError, match="^argument 'ascending': "):
+        o.sort(1)
+    assert keys(o) == [hm(10), hm(9)]
+
+
+# ---- by count ----
+
+
+SEVEN = [minute_bar(hm(10, i), o=float(i)) for i in range(7)]
+
+
+@pytest.mark.parametrize(
+    "timeframe, align", [(TF.Ticks(3), False), (TF.Ranges(3), False), (TF.Ticks(3), True)]
+)
+def test_count_buckets_with_a_short_last_one(timeframe, align):
+    out = ohlcv(SEVEN, TF.Minutes(1)).resample(timeframe, align)
+    assert reprs(out) == [repr(fold(SEVEN[0:3])), repr(fold(SEVEN[3:6])), repr(fold(SEVEN[6:]))]
+    assert repr(out.timeframe) == repr(timeframe)
+
+
+@pytest.mark.parametrize("count, sizes", [(1, [1] * 7), (0, [1] * 7), (10, [7]), (7, [7])])
+def test_count_edges(count, sizes):
+    out = ohlcv(SEVEN).resample(TF.Ticks(count), False)
+    assert len(out) == len(sizes)
+    assert reprs(out) == [repr(fold(SEVEN[sum(sizes[:i]) : sum(sizes[: i + 1])])) for i in range(len(sizes))]
+
+
+def test_count_mode_accepts_bars_without_open_time():
+    bars = [bar(None, o=1.0), bar(None, o=2.0), bar(hm(9), o=3.0)]
+    out = ohlcv(bars).resample(TF.Ticks(2), False).bars
+    assert out[0].open_time is None and out[0].open == 1.0 and out[0].volume == 2.0
+    assert out[1].open == 3.0
+
+
+def test_count_mode_folds_like_merge_on_awkward_values():
+    # NaN prices, missing times and ties: the fold must agree with OhlcvBar.merge.
+    rng = random.Random(11)
+
+    def pick(*xs):
+        return xs[rng.randrange(len(xs))]
+
+    bars = []
+    for _ in range(400):
+        bars.append(
+            mc.OhlcvBar(
+                pick(None, hm(9), hm(10), hm(11, 30)),
+                pick(None, hm(9, 59), hm(10, 59), hm(12)),
+                pick(NAN, 1.0, 2.0),
+                pick(NAN, 5.0, 6.0, -0.0, 0.0),
+                pick(NAN, 0.5, 1.5, 0.0, -0.0),
+                pick(NAN, 3.0, 4.0),
+                pick(NAN, 1.0, 0.1, 1e16),
+            )
+        )
+    for count in (2, 3, 7, 400):
+        out = ohlcv(bars).resample(TF.Ticks(count), False)
+        assert reprs(out) == [repr(fold(bars[i : i + count])) for i in range(0, len(bars), count)]
+
+
+# ---- by duration ----
+
+
+@pytest.mark.parametrize(
+    "opens, groups",
+    [
+        ([hm(10), hm(10, 30), hm(11), hm(11, 15), hm(13, 5)], [[0, 1], [2, 3], [4]]),
+        ([hm(10, 10), hm(10, 50), hm(11, 5)], [[0, 1, 2]]),  # 11:05 lies before 11:10
+        ([hm(10), hm(9), hm(10, 59), hm(11)], [[0, 1, 2], [3]]),  # an earlier bar joins the open bucket
+    ],
+)
+def test_duration_buckets_start_at_their_first_bar(opens, groups):
+    bars = [minute_bar(x, o=float(i)) for i, x in enumerate(opens)]
+    out = ohlcv(bars).resample(TF.Hours(1), False)
+    assert reprs(out) == [repr(fold([bars[i] for i in g])) for g in groups]
+    # The close time stays the latest close of the bucket, not its end.
+    assert out.bars[0].close_time == max(bars[i].close_time for i in groups[0])
+
+
+def test_duration_zero_span_keeps_every_bar():
+    bars = [minute_bar(hm(10, i)) for i in range(4)]
+    assert reprs(ohlcv(bars).resample(TF.Days(0), False)) == reprs(ohlcv(bars))
+
+
+@pytest.mark.parametrize("position", [0, 2])
+def test_duration_needs_every_open_time(position):
+    bars = [minute_bar(hm(10, i), o=float(i)) for i in range(4)]
+    bars[position] = bar(None)
+    o = ohlcv(bars, TF.Minutes(1))
+    with pytest.raises(mc.PanicException, match="^Bar must have an open time$"):
+        o.resample(TF.Hours(1), False)
+    with pytest.raises(mc.PanicException, match="^Bar must have an open time$"):
+        ohlcv([bar(None)]).resample(TF.Hours(1), False)
+    # The source is intact and its lock free.
+    assert len(o) == 4 and repr(o.timeframe) == "Minutes(1)"
+    o.sort(True)
+    o.push(bar(hm(12)))
+    assert len(o) == 5
+
+
+@pytest.mark.parametrize("bars", [[], [minute_bar(hm(10))]])
+def test_unknown_timeframe_has_no_span(bars):
+    with pytest.raises(mc.PanicException, match="Unknown timeframe"):
+        ohlcv(bars).resample(TF.Unknown(), False)
+
+
+@pytest.mark.parametrize("bars", [[], [minute_bar(hm(10))]])
+def test_duration_span_beyond_the_date_time_range(bars):
+    with pytest.raises(OverflowError):
+        ohlcv(bars).resample(TF.Years(10**12), False)
+
+
+def test_duration_bucket_end_beyond_the_date_time_range():
+    # 270000 years fit a span but not the end of a bucket opening in 2024.
+    tf = TF.Years(270_000)
+    assert len(ohlcv([minute_bar(hm(10))]).resample(tf, False)) == 1
+    with pytest.raises(OverflowError):
+        ohlcv([minute_bar(hm(10)), minute_bar(hm(11))]).resample(tf, False)
+    # A span that ends within the range puts everything in one bucket.
+    assert len(ohlcv([minute_bar(hm(10)), minute_bar(hm(11))]).resample(TF.Years(9000), False)) == 1
+
+
+# ---- aligned to the UTC calendar ----
+
+
+@pytest.mark.parametrize(
+    "timeframe, open_time, start, close",
+    [
+        (TF.Hours(1), hm(10, 10), hm(10), hm(11)),
+        (TF.Days(1), t(2024, 3, 5, 13), t(2024, 3, 5), t(2024, 3, 6)),
+        (TF.Days(3), t(2024, 3, 10, 8), t(2024, 3, 9), t(2024, 3, 12)),
+        (TF.Weeks(1), t(2024, 3, 10, 12), t(2024, 3, 4), None),  # a Sunday
+        (TF.Weeks(2), t(2024, 3, 13, 12), t(2024, 3, 4), None),
+        (TF.Months(3), t(2024, 5, 17, 9), t(2024, 4, 1), None),
+        (TF.Years(5), t(2024, 5, 17, 9), t(2020, 1, 1), None),
+        (TF.Minutes(15), hm(10, 37) + dt.timedelta(seconds=12), hm(10, 30), None),
+        (TF.Minutes(90), hm(10, 37), hm(10), None),
+        (TF.Seconds(30), hm(10) + dt.timedelta(seconds=47, microseconds=250000), hm(10) + dt.timedelta(seconds=30), None),
+        (TF.Unknown(), hm(10, 37) + dt.timedelta(microseconds=5), hm(10, 37) + dt.timedelta(microseconds=5), None),
+        # Month, year and leap-day edges.
+        (TF.Months(1), t(2023, 12, 31, 23, 59), t(2023, 12, 1), None),
+        (TF.Months(1), t(2024, 1, 1), t(2024, 1, 1), None),
+        (TF.Years(1), t(2023, 12, 31, 23, 59), t(2023, 1, 1), None),
+        (TF.Days(1), t(2024, 2, 29, 12), t(2024, 2, 29), t(2024, 3, 1)),
+        (TF.Months(1), t(2024, 2, 29, 12), t(2024, 2, 1), None),
+        (TF.Weeks(1), t(2024, 2, 29, 12), t(2024, 2, 26), None),
+        # Before 1970 buckets still start at or before their bars.
+        (TF.Days(3), t(1969, 12, 31, 12), t(1969, 12, 29), t(1970, 1, 1)),
+        (TF.Weeks(2), t(1969, 12, 31, 12), t(1969, 12, 22), None),
+        (TF.Months(3), t(1969, 12, 15), t(1969, 10, 1), None),
+        (TF.Years(5), t(1969, 6, 1), t(1965, 1, 1), None),
+        # Hours restart at midnight: the last bucket of a day closes there.
+        (TF.Hours(5), hm(23, 30), hm(20), t(2024, 3, 2)),
+        (TF.Hours(7), hm(22), hm(21), t(2024, 3, 2)),
+        (TF.Hours(24), hm(13), hm(0), t(2024, 3, 2)),
+        # Counts beyond 32 bits are kept whole.
+        (TF.Hours(2**32), hm(13), hm(0), t(2024, 3, 2)),
+        (TF.Hours(2**32 + 1), hm(13), hm(0), t(2024, 3, 2)),
+        (TF.Minutes(2**32), hm(13, 45), hm(13), None),
+        (TF.Weeks(2**32), t(2024, 3, 5, 13), t(1970, 1, 5), None),
+        (TF.Years(2**64 - 1), t(2024, 3, 5), t(1970, 1, 1), None),
+    ],
+)
+def test_aligned_bucket_start_and_close(timeframe, open_time, start, close):
+    src = minute_bar(open_time)
+    (out,) = ohlcv([src]).resample(timeframe, True).bars
+    assert out.open_time == start
+    assert out.close_time == (src.close_time if close is None else close)
+    assert (out.open, out.high, out.low, out.close, out.volume) == (src.open, src.high, src.low, src.close, src.volume)
+
+
+def test_aligned_hours_buckets_merge_and_close_on_the_hour():
+    bars = [minute_bar(x, o=float(i)) for i, x in enumerate([hm(10, 10), hm(10, 50), hm(11, 5)])]
+    out = ohlcv(bars).resample(TF.Hours(1), True)
+    assert reprs(out) == [
+        repr(with_close(fold(bars[:2], hm(10)), hm(11))),
+        repr(with_close(fold(bars[2:], hm(11)), hm(12))),
+    ]
+
+
+def test_aligned_weeks_keep_the_latest_close_time():
+    bars = [minute_bar(t(2024, 3, 11, 9)), minute_bar(t(2024, 3, 13, 9)), minute_bar(t(2024, 3, 12, 9))]
+    (out,) = ohlcv(bars).resample(TF.Weeks(2), True).bars
+    assert out.open_time == t(2024, 3, 4)
+    assert out.close_time == bars[1].close_time
+
+
+def test_aligned_runs_on_an_unsorted_list():
+    bars = [minute_bar(t(2024, 3, d, 9)) for d in (1, 2, 1)]
+    out = ohlcv(bars).resample(TF.Days(1), True)
+    assert [b.open_time for b in out.bars] == [t(2024, 3, 1), t(2024, 3, 2), t(2024, 3, 1)]
+
+
+def test_aligned_gaps_make_no_empty_buckets():
+    bars = [minute_bar(x) for x in (hm(1), hm(1, 30), hm(7, 10), hm(23, 59))]
+    out = ohlcv(bars).resample(TF.Hours(2), True)
+    assert [b.open_time for b in out.bars] == [hm(0), hm(6), hm(22)]
+    assert [b.volume for b in out.bars] == [2.0, 1.0, 1.0]
+
+
+def test_aligned_unknown_merges_equal_neighbours_only():
+    bars = [minute_bar(x, o=float(i)) for i, x in enumerate([hm(9), hm(9), hm(10), hm(9)])]
+    out = ohlcv(bars).resample(TF.Unknown(), True)
+    assert reprs(out) == [repr(fold(bars[:2])), repr(bars[2]), repr(bars[3])]
+    assert repr(out.timeframe) == "Unknown"
+
+
+def test_resample_returns_an_independent_list():
+    src = ohlcv([minute_bar(hm(10, i)) for i in range(3)], TF.Minutes(1))
+    out = src.resample(TF.Hours(1), True)
+    assert repr(out.timeframe) == "Hours(1)" and repr(src.timeframe) == "Minutes(1)"
+    out.push(minute_bar(hm(12)))
+    src.push(minute_bar(hm(13)))
+    src.push(minute_bar(hm(14)))
+    assert (len(out), len(src)) == (2, 5)
+
+
+@pytest.mark.parametrize("timeframe", [TF.Hours(0), TF.Days(0), TF.Years(0), TF.Weeks(0)])
+def test_aligned_count_of_zero(timeframe):
+    assert len(mc.Ohlcv().resample(timeframe, True)) == 0
+    o = ohlcv([minute_bar(hm(10))])
+    with pytest.raises(ValueError, match="count"):
+        o.resample(timeframe, True)
+    assert len(o) == 1
+
+
+def test_aligned_needs_every_open_time():
+    o = ohlcv([minute_bar(hm(10)), bar(None)])
+    with pytest.raises(mc.PanicException, match="^Bar must have an open time$"):
+        o.resample(TF.Hours(1), True)
+    o.sort(True)  # lock released
+    assert o.open_time == [None, hm(10)]
+
+
+@pytest.mark.parametrize(
+    "timeframe, open_time",
+    [
+        (TF.Days(1), t(9999, 12, 31, 12)),  # would close on 10000-01-01
+        (TF.Hours(1), t(9999, 12, 31, 23, 30)),
+        (TF.Days(2**32), t(2024, 3, 5)),  # starts in 1970, closes far past 9999
+        (TF.Years(5), t(3, 6, 1)),  # would start in year 0
+        (TF.Months(5), t(1, 2, 1)),
+        (TF.Weeks(4), t(1, 1, 6)),
+        (TF.Days(3), t(1, 1, 1)),
+        (TF.Days(2**63), t(1969, 12, 31)),
+    ],
+)
+def test_aligned_times_outside_python_years_fail(timeframe, open_time):
+    o = ohlcv([minute_bar(open_time)], TF.Minutes(1))
+    with pytest.raises(OverflowError, match="out of range"):
+        o.resample(timeframe, True)
+    assert len(o) == 1 and repr(o.timeframe) == "Minutes(1)"
+
+
+def test_aligned_buckets_at_the_edges_of_python_years():
+    # 0001-01-01 is a Monday.
+    assert ohlcv([minute_bar(t(1, 1, 6))]).resample(TF.Weeks(1), True).open_time == [t(1, 1, 1)]
+    out = ohlcv([minute_bar(t(1, 1, 1, 5))]).resample(TF.Days(1), True)
+    assert (out.open_time, out.close_time) == ([t(1, 1, 1)], [t(1, 1, 2)])
+    out = ohlcv([minute_bar(t(9999, 12, 31, 19))]).resample(TF.Hours(4), True)
+    assert (out.open_time, out.close_time) == ([t(9999, 12, 31, 16)], [t(9999, 12, 31, 20)])
+
+
+def test_resample_argument_errors():
+    o = ohlcv([minute_bar(hm(10))])
+    with pytest.raises(TypeError, match="^argument 'timeframe': "):
+        o.resample("1h", True)
+    with pytest.raises(TypeError, match="^argument 'align_utc': "):
+        o.resample(TF.Hours(1), 1)
+    with pytest.raises(TypeError):
+        o.resample(TF.Hours(1))
+
+
+# ---- against a plain reference on random data ----
+
+
+def aligned_start(x, timeframe):
+    """The bucket start written with Python's floor division."""
+    for kind in ("years", "months", "weeks", "days", "hours", "minutes", "seconds"):
+        n = getattr(timeframe, kind)
+        if n is not None:
+            break
+    if kind == "years":
+        return t(x.year - (x.year - 1970) % n, 1, 1)
+    if kind == "months":
+        k = 12 * (x.year - 1970) + x.month - 1
+        k -= k % n
+        return t(1970 + k // 12, k % 12 + 1, 1)
+    if kind in ("weeks", "days"):
+        origin = dt.date(1970, 1, 5) if kind == "weeks" else dt.date(1970, 1, 1)
+        day = x.date() - dt.timedelta(days=x.weekday()) if kind == "weeks" else x.date()
+        unit = 7 if kind == "weeks" else 1
+        k = (day - origin).days // unit
+        k -= k % n
+        d = origin + dt.timedelta(days=k * unit)
+        return t(d.year, d.month, d.day)
+    if kind == "hours":
+        return x.replace(hour=x.hour - x.hour % n, minute=0, second=0, microsecond=0)
+    if kind == "minutes":
+        return x.replace(minute=x.minute - x.minute % n, second=0, microsecond=0)
+    return x.replace(second=x.second - x.second % n, microsecond=0)
+
+
+def aligned_close(start, timeframe, latest):
+    if timeframe.days is not None:
+        return start + dt.timedelta(days=timeframe.days)
+    if timeframe.hours is not None:
+        midnight = t(start.year, start.month, start.day) + dt.timedelta(days=1)
+        return min(start + dt.timedelta(hours=timeframe.hours), midnight)
+    return latest
+
+
+def random_bars(rng, count, first, step_seconds, shuffle_some):
+    bars = []
+    x = first
+    for i in range(count):
+        x += dt.timedelta(seconds=rng.randrange(step_seconds), microseconds=rng.randrange(1000) * 1000)
+        close = x + dt.timedelta(seconds=rng.randrange(-10, step_seconds))
+        bars.append(mc.OhlcvBar(x, close, rng.random(), rng.random() + 1, rng.random() - 1, rng.random(), rng.random()))
+    if shuffle_some:
+        for _ in range(count // 10):
+            i, j = rng.randrange(count), rng.randrange(count)
+            bars[i], bars[j] = bars[j], bars[i]
+    return bars
+
+
+ALIGNED_CASES = [
+    (TF.Years(1), 86400 * 200), (TF.Years(3), 86400 * 200), (TF.Months(1), 86400 * 9), (TF.Months(5), 86400 * 20),
+    (TF.Weeks(1), 86400 * 2), (TF.Weeks(3), 86400 * 3), (TF.Days(1), 3600 * 7), (TF.Days(4), 3600 * 20),
+    (TF.Hours(1), 600), (TF.Hours(5), 3000), (TF.Hours(30), 3000), (TF.Minutes(1), 20), (TF.Minutes(7), 90),
+    (TF.Seconds(1), 2), (TF.Seconds(13), 5),
+]
+
+
+@pytest.mark.parametrize("timeframe, step", ALIGNED_CASES, ids=[repr(c[0]) for c in ALIGNED_CASES])
+@pytest.mark.parametrize("first", [t(1923, 5, 6, 7, 8, 9), t(2024, 2, 27, 21)], ids=["1923", "2024"])
+def test_aligned_matches_the_calendar_reference(timeframe, step, first):
+    rng = random.Random(f"{timeframe!r} {first.year}")
+    bars = random_bars(rng, 300, first, step, shuffle_some=True)
+    expected = []
+    run, start = [], None
+    for b in bars + [None]:
+        s = None if b is None else aligned_start(b.open_time, timeframe)
+        if run and s != start:
+            acc = fold(run, start)
+            expected.append(repr(with_close(acc, aligned_close(start, timeframe, acc.close_time))))
+            run = []
+        if b is not None:
+            assert s <= b.open_time
+            run.append(b)
+            start = s
+    assert reprs(ohlcv(bars).resample(timeframe, True)) == expected
+
+
+@pytest.mark.parametrize("timeframe", [TF.Minutes(5), TF.Hours(1), TF.Days(2)])
+def test_duration_matches_the_reference(timeframe):
+    rng = random.Random(3)
+    bars = random_bars(rng, 300, t(1960, 1, 1), 700, shuffle_some=True)
+    span = timeframe.duration
+    expected, run = [], []
+    for b in bars:
+        if run and not b.open_time < run[0].open_time + span:
+            expected.append(repr(fold(run)))
+            run = []
+        run.append(b)
+    expected.append(repr(fold(run)))
+    assert reprs(ohlcv(bars).resample(timeframe, False)) == expected
