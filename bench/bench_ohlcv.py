@@ -43,10 +43,10 @@ def main():
     row("Ohlcv.from_bars(list)", best(lambda: mc.Ohlcv.from_bars(bars)),
         "list(list) (copy of n references)", best(lambda: list(plain)), n)
     # A new list's storage is fresh memory that the kernel must hand out page
-    # by page: writing a buffer of the same size (88 bytes per native bar)
-    # shows what that alone costs.
+    # by page: writing a buffer of the same size (56 bytes per native bar)
+    # shows what that costs with ordinary pages.
     row("Ohlcv.from_bars(list)", best(lambda: mc.Ohlcv.from_bars(bars)),
-        "writing 88 fresh bytes per bar", best(lambda: b"\x01" * (88 * n)), n)
+        "writing 56 fresh bytes per bar", best(lambda: b"\x01" * (56 * n)), n)
     tup = tuple(bars)
     row("Ohlcv.from_bars(tuple)", best(lambda: mc.Ohlcv.from_bars(tup)),
         "list(tuple)", best(lambda: list(tup)), n)

@@ -1,5 +1,8 @@
 #include "core/ohlcv.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <stdexcept>
 
 #include "pyext/ref.h"
@@ -10,6 +13,18 @@ namespace mivra {
 ArcOhlcv arc_ohlcv_new(std::vector<OhlcvBar> bars) { return ArcOhlcv::make(Ohlcv{std::move(bars), Timeframe{}}); }
 
 void arc_ohlcv_set_timeframe(const ArcOhlcv& arc, const Timeframe& timeframe) { arc.write()->timeframe = timeframe; }
+
+void reserve_bars(std::vector<OhlcvBar>& bars, size_t n) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const bool fresh = bars.capacity() < n;
+  bars.reserve(n);
+  const size_t bytes = bars.capacity() * sizeof(OhlcvBar);
+  if (!fresh || bytes < 2 * kHuge) return;
+  // Advise only the whole huge pages inside the new buffer, before it is touched.
+  const auto first = (reinterpret_cast<uintptr_t>(bars.data()) + kHuge - 1) & ~(kHuge - 1);
+  const auto last = (reinterpret_cast<uintptr_t>(bars.data()) + bytes) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 std::optional<uint64_t> resolve_index(int64_t index, uint64_t count) noexcept {
   if (index >= 0) {
@@ -169,7 +184,9 @@ std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_ti
   check(low, "low");
   check(close, "close");
   check(volume, "volume");
-  std::vector<OhlcvBar> bars(len.value_or(0));
+  std::vector<OhlcvBar> bars;
+  reserve_bars(bars, len.value_or(0));
+  bars.resize(len.value_or(0));
   for (size_t i = 0; i < bars.size(); ++i) {
     OhlcvBar& b = bars[i];
     if (open_time) b.open_time = (*open_time)[i];

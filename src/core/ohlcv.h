@@ -26,6 +26,11 @@ struct Ohlcv {
 using ArcOhlcv = pyext::RwShared<Ohlcv>;
 
 ArcOhlcv arc_ohlcv_new(std::vector<OhlcvBar> bars);
+
+// Reserves room for `n` bars and asks the kernel to back a large list with
+// huge pages: bulk passes over millions of bars are bound by memory traffic,
+// page faults and TLB misses, which huge pages cut.
+void reserve_bars(std::vector<OhlcvBar>& bars, size_t n);
 void arc_ohlcv_set_timeframe(const ArcOhlcv& arc, const Timeframe& timeframe);
 
 // Read access to a bar list, as a cursor needs it. Two implementations: the

@@ -11,16 +11,12 @@
 namespace mivra {
 
 using pyext::DateTime;
-using OptTime = std::optional<DateTime>;
+using OptTime = pyext::OptDateTime;
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Order of optional date-times: an absent time comes before every present one.
-inline bool time_before(const OptTime& a, const OptTime& b) noexcept {
-  if (!b) return false;
-  if (!a) return true;
-  return *a < *b;
-}
+inline bool time_before(const OptTime& a, const OptTime& b) noexcept { return a < b; }
 
 struct OhlcvBar {
   OptTime open_time;

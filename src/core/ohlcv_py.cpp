@@ -28,11 +28,11 @@ std::vector<OhlcvBar> bars_from_py(const pyext::BoundArgs& a, int i) {
       const bool list = PyList_CheckExact(seq);
       // Nothing below runs Python code, so the list cannot change under us.
       const Py_ssize_t n = list ? PyList_Size(seq) : PyTuple_Size(seq);
-      out.reserve(static_cast<size_t>(n));
+      reserve_bars(out, static_cast<size_t>(n));
       for (Py_ssize_t k = 0; k < n; ++k) take(list ? PyList_GetItem(seq, k) : PyTuple_GetItem(seq, k));
       return out;
     }
-    pyext::for_each_item(seq, [&](size_t n) { out.reserve(n); }, take);
+    pyext::for_each_item(seq, [&](size_t n) { reserve_bars(out, n); }, take);
     return out;
   });
 }

@@ -178,7 +178,7 @@ std::optional<std::vector<OptTime>> utc_time_values(PyObject* col) {
     if (secs < kFirstSec || secs > kLastSec) return std::nullopt;
     const int64_t sub = pyext::floor_mod(v, per_second);
     const int64_t micros = per_second >= 1000000 ? sub / per_micro : sub * (1000000 / per_second);
-    out[i] = DateTime{secs, static_cast<uint32_t>(micros * 1000)};
+    out[i] = DateTime::at(secs, micros);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,22 +26,42 @@ constexpr int64_t kFirstSec = kFirstDay * kDay;
 constexpr int64_t kLastSec = kLastDay * kDay + kDay - 1;
 
 // An upper bound above every time the date-time range can hold.
-constexpr DateTime kBeyond{std::numeric_limits<int64_t>::max(), 0};
+constexpr DateTime kBeyond{std::numeric_limits<int64_t>::max()};
 
-// acc = OhlcvBar::merge(acc, b), done in place: only the fields that change
-// are written, which keeps the fold of a long list at memory speed.
-[[gnu::always_inline]] inline void merge_into(OhlcvBar& acc, const OhlcvBar& b) noexcept {
-  if (time_before(b.open_time, acc.open_time)) {
-    acc.open_time = b.open_time;
-    acc.open = b.open;
+// The running merge of one bucket: Fold(a).add(b) gives OhlcvBar::merge(a, b).
+// The fields are plain locals of the fold loops, so the compiler keeps them in
+// registers instead of a bar in memory; that keeps a long fold at memory speed.
+struct Fold {
+  OptTime open_time, close_time;
+  double open = kNaN, high = kNaN, low = kNaN, close = kNaN, volume = kNaN;
+
+  Fold() = default;
+  explicit Fold(const OhlcvBar& b) noexcept
+      : open_time(b.open_time), close_time(b.close_time), open(b.open), high(b.high), low(b.low),
+        close(b.close), volume(b.volume) {}
+
+  [[gnu::always_inline]] void add(const OhlcvBar& b) noexcept {
+    if (time_before(b.open_time, open_time)) {
+      open_time = b.open_time;
+      open = b.open;
+    }
+    if (time_before(close_time, b.close_time)) {
+      close_time = b.close_time;
+      close = b.close;
+    }
+    high = std::isnan(high) ? b.high : (b.high > high ? b.high : high);
+    low = std::isnan(low) ? b.low : (b.low < low ? b.low : low);
+    volume = volume + b.volume;
   }
-  if (time_before(acc.close_time, b.close_time)) {
-    acc.close_time = b.close_time;
-    acc.close = b.close;
-  }
-  acc.high = std::isnan(acc.high) ? b.high : (b.high > acc.high ? b.high : acc.high);
-  acc.low = std::isnan(acc.low) ? b.low : (b.low < acc.low ? b.low : acc.low);
-  acc.volume = acc.volume + b.volume;
+
+  OhlcvBar bar() const noexcept { return OhlcvBar{open_time, close_time, open, high, low, close, volume}; }
+};
+
+// Folds stream through memory; a hint a few cache lines ahead keeps more
+// loads in flight than the hardware prefetcher alone. Formed as an integer,
+// since the address may lie past the end of the bars (a prefetch never faults).
+[[gnu::always_inline]] inline void prefetch_ahead(const OhlcvBar* p) noexcept {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + 24 * sizeof(OhlcvBar)));
 }
 
 [[noreturn]] void missing_open_time() { pyext::panic("Bar must have an open time"); }
@@ -64,7 +85,7 @@ DateTime add_units(int64_t from, uint64_t n, int64_t unit) {
   const uint64_t room = static_cast<uint64_t>(DateTime::kMaxSecs - std::min(from, DateTime::kMaxSecs)) /
                         static_cast<uint64_t>(unit);
   if (n > room) return kBeyond;
-  return DateTime{from + static_cast<int64_t>(n) * unit, 0};
+  return DateTime::at(from + static_cast<int64_t>(n) * unit);
 }
 
 // The bucket of an open time: its start and the first later instant whose
@@ -100,10 +121,10 @@ Bucket bucket_of(const DateTime& t, const Timeframe& tf) {
       const std::optional<int64_t> off = align_down(year - 1970, n);
       if (!off || *off + 1970 < 1 || *off + 1970 > 9999) start_out_of_range(tf, t);
       const int64_t ys = 1970 + *off;
-      const DateTime start{days_from_civil(ys, 1, 1) * kDay, 0};
+      const DateTime start = DateTime::at(days_from_civil(ys, 1, 1) * kDay);
       const DateTime next = n >= static_cast<uint64_t>(300000 - ys)
                                 ? kBeyond
-                                : DateTime{days_from_civil(ys + static_cast<int64_t>(n), 1, 1) * kDay, 0};
+                                : DateTime::at(days_from_civil(ys + static_cast<int64_t>(n), 1, 1) * kDay);
       return {start, next};
     }
     case TfKind::Months: {
@@ -111,10 +132,10 @@ Bucket bucket_of(const DateTime& t, const Timeframe& tf) {
       const int64_t k = 12 * (d.year - 1970) + (static_cast<int64_t>(d.month) - 1);
       const std::optional<int64_t> ks = align_down(k, n);
       if (!ks || *ks < 12 * (1 - 1970) || *ks > 12 * (9999 - 1970) + 11) start_out_of_range(tf, t);
-      const DateTime start{month_start_day(*ks) * kDay, 0};
+      const DateTime start = DateTime::at(month_start_day(*ks) * kDay);
       const DateTime next = n >= static_cast<uint64_t>(12 * 300000 - *ks)
                                 ? kBeyond
-                                : DateTime{month_start_day(*ks + static_cast<int64_t>(n)) * kDay, 0};
+                                : DateTime::at(month_start_day(*ks + static_cast<int64_t>(n)) * kDay);
       return {start, next};
     }
     case TfKind::Weeks: {
@@ -126,13 +147,13 @@ Bucket bucket_of(const DateTime& t, const Timeframe& tf) {
       std::optional<int64_t> start_day;
       if (ws && *ws >= kFirstDay / 7 - 1 && *ws <= kLastDay / 7 + 1) start_day = 4 + 7 * *ws;
       const int64_t sd = checked_day(start_day, tf, t);
-      const DateTime start{sd * kDay, 0};
-      return {start, add_units(start.secs, n, 7 * kDay)};
+      const DateTime start = DateTime::at(sd * kDay);
+      return {start, add_units(start.secs(), n, 7 * kDay)};
     }
     case TfKind::Days: {
       const int64_t sd = checked_day(align_down(day, n), tf, t);
-      const DateTime start{sd * kDay, 0};
-      return {start, add_units(start.secs, n, kDay)};
+      const DateTime start = DateTime::at(sd * kDay);
+      return {start, add_units(start.secs(), n, kDay)};
     }
     case TfKind::Hours: {
       // Counted from the bar's own midnight: the last bucket of a day ends there.
@@ -140,26 +161,26 @@ Bucket bucket_of(const DateTime& t, const Timeframe& tf) {
       const uint64_t hs = h - h % n;
       const uint64_t he = n >= 24 - hs ? 24 : hs + n;
       const int64_t midnight = day * kDay;
-      return {DateTime{midnight + static_cast<int64_t>(hs) * 3600, 0},
-              DateTime{midnight + static_cast<int64_t>(he) * 3600, 0}};
+      return {DateTime::at(midnight + static_cast<int64_t>(hs) * 3600),
+              DateTime::at(midnight + static_cast<int64_t>(he) * 3600)};
     }
     case TfKind::Minutes: {
-      const int64_t hour = t.secs - sod % 3600;
+      const int64_t hour = t.secs() - sod % 3600;
       const uint64_t m = static_cast<uint64_t>(sod / 60 % 60);
       const uint64_t ms = m - m % n;
       const uint64_t me = n >= 60 - ms ? 60 : ms + n;
-      return {DateTime{hour + static_cast<int64_t>(ms) * 60, 0}, DateTime{hour + static_cast<int64_t>(me) * 60, 0}};
+      return {DateTime::at(hour + static_cast<int64_t>(ms) * 60), DateTime::at(hour + static_cast<int64_t>(me) * 60)};
     }
     case TfKind::Seconds: {
-      const int64_t minute = t.secs - sod % 60;
+      const int64_t minute = t.secs() - sod % 60;
       const uint64_t s = static_cast<uint64_t>(sod % 60);
       const uint64_t ss = s - s % n;
       const uint64_t se = n >= 60 - ss ? 60 : ss + n;
-      return {DateTime{minute + static_cast<int64_t>(ss), 0}, DateTime{minute + static_cast<int64_t>(se), 0}};
+      return {DateTime::at(minute + static_cast<int64_t>(ss)), DateTime::at(minute + static_cast<int64_t>(se))};
     }
     default: {
       // Unknown: only equal open times share a bucket.
-      const DateTime next = t.nanos == 999'999'999 ? DateTime{t.secs + 1, 0} : DateTime{t.secs, t.nanos + 1};
+      const DateTime next{t.us + 1};
       return {t, next};
     }
   }
@@ -186,49 +207,44 @@ std::vector<OhlcvBar> resample_by_count(const std::vector<OhlcvBar>& bars, uint6
   if (count == 0) return bars;
   std::vector<OhlcvBar> out;
   out.reserve(bars.size() / count + (bars.size() % count != 0 ? 1 : 0));
-  OhlcvBar acc;
-  uint64_t held = 0;
-  for (const OhlcvBar& bar : bars) {
-    if (held == 0) {
-      acc = bar;
-    } else {
-      merge_into(acc, bar);
+  const OhlcvBar* p = bars.data();
+  const OhlcvBar* const end = p + bars.size();
+  while (p != end) {
+    const uint64_t room = static_cast<uint64_t>(end - p);
+    const OhlcvBar* const stop = p + (count < room ? count : room);
+    Fold acc(*p);
+    for (++p; p != stop; ++p) {
+      prefetch_ahead(p);
+      acc.add(*p);
     }
-    if (++held == count) {
-      out.push_back(acc);
-      held = 0;
-    }
+    out.push_back(acc.bar());
   }
-  if (held != 0) out.push_back(acc);
   return out;
 }
 
 std::vector<OhlcvBar> resample_by_duration(const std::vector<OhlcvBar>& bars, int64_t span_seconds) {
   std::vector<OhlcvBar> out;
-  if (bars.empty()) return out;
-  if (!bars.front().open_time) missing_open_time();
-  OhlcvBar acc = bars.front();
-  // The end depends only on the bucket start, so it is formed once per
-  // bucket; it fails only when a further bar needs it.
-  DateTime start = *acc.open_time;
-  std::optional<DateTime> end = start.plus_seconds(span_seconds);
-  for (size_t i = 1; i < bars.size(); ++i) {
-    const OhlcvBar& bar = bars[i];
-    if (!bar.open_time) missing_open_time();
-    if (!end) {
-      throw ResampleRangeError("Bucket end out of range: " + pyext::datetime_debug(start) + " plus " +
-                               std::to_string(span_seconds) + " seconds");
+  const OhlcvBar* p = bars.data();
+  const OhlcvBar* const end = p + bars.size();
+  while (p != end) {
+    if (!p->open_time) missing_open_time();
+    // A bucket spans [start, start + span) from its first bar's open time.
+    const DateTime start = *p->open_time;
+    const std::optional<DateTime> bucket_end = start.plus_seconds(span_seconds);
+    Fold acc(*p);
+    for (++p; p != end; ++p) {
+      prefetch_ahead(p);
+      const OptTime t = p->open_time;
+      if (!t) missing_open_time();
+      if (!bucket_end) {
+        throw ResampleRangeError("Bucket end out of range: " + pyext::datetime_debug(start) + " plus " +
+                                 std::to_string(span_seconds) + " seconds");
+      }
+      if (!(*t < *bucket_end)) break;
+      acc.add(*p);
     }
-    if (*bar.open_time < *end) {
-      merge_into(acc, bar);
-    } else {
-      out.push_back(acc);
-      acc = bar;
-      start = *bar.open_time;
-      end = start.plus_seconds(span_seconds);
-    }
+    out.push_back(acc.bar());
   }
-  out.push_back(acc);
   return out;
 }
 
@@ -237,17 +253,17 @@ void resample_bucket_end(OhlcvBar& bar, const Timeframe& timeframe) {
   const DateTime open = *bar.open_time;
   DateTime close;
   if (timeframe.kind == TfKind::Days) {
-    close = add_units(open.secs, timeframe.count, kDay);
-    close.nanos = open.nanos;
+    close = add_units(open.secs(), timeframe.count, kDay);
+    if (close != kBeyond) close.us += open.micros();
   } else if (timeframe.kind == TfKind::Hours) {
     // A bucket closes at the latest when the next day's first bucket opens.
-    DateTime end = add_units(open.secs, timeframe.count, 3600);
-    end.nanos = open.nanos;
-    close = std::min(end, DateTime{(open.days() + 1) * kDay, 0});
+    DateTime end = add_units(open.secs(), timeframe.count, 3600);
+    if (end != kBeyond) end.us += open.micros();
+    close = std::min(end, DateTime::at((open.days() + 1) * kDay));
   } else {
     return;
   }
-  if (close.secs < kFirstSec || close.secs > kLastSec) {
+  if (close.secs() < kFirstSec || close.secs() > kLastSec) {
     throw ResampleRangeError("Resampled bar time out of range (years 1 to 9999): the " + timeframe.debug() +
                              " bucket opening " + pyext::datetime_debug(open) + " closes after year 9999");
   }
@@ -256,36 +272,27 @@ void resample_bucket_end(OhlcvBar& bar, const Timeframe& timeframe) {
 
 namespace {
 
-// The aligned fold. Calendar buckets start and end on whole seconds, so for
-// them an open time lies in [start, next) exactly when its whole seconds do.
-template <bool kWholeSeconds>
+// The aligned fold: a bar joins the open bucket while its open time lies in
+// [start, next), so the calendar arithmetic runs once per bucket. An absent
+// open time lies before every start, ends the run and fails below.
 void fold_aligned(const std::vector<OhlcvBar>& bars, const Timeframe& timeframe, std::vector<OhlcvBar>& out) {
-  auto within = [](const DateTime& t, const Bucket& b) {
-    if constexpr (kWholeSeconds) {
-      return t.secs >= b.start.secs && t.secs < b.next.secs;
-    } else {
-      return b.start <= t && t < b.next;
-    }
-  };
-  if (!bars.front().open_time) missing_open_time();
-  Bucket bucket = bucket_of(*bars.front().open_time, timeframe);
-  OhlcvBar acc = bars.front();
-  acc.open_time = bucket.start;
-  for (size_t i = 1; i < bars.size(); ++i) {
-    const OhlcvBar& bar = bars[i];
-    if (!bar.open_time) missing_open_time();
-    if (within(*bar.open_time, bucket)) {
-      merge_into(acc, bar);
-      continue;
-    }
-    bucket = bucket_of(*bar.open_time, timeframe);
-    resample_bucket_end(acc, timeframe);
-    out.push_back(acc);
-    acc = bar;
+  const OhlcvBar* p = bars.data();
+  const OhlcvBar* const end = p + bars.size();
+  while (p != end) {
+    if (!p->open_time) missing_open_time();
+    const Bucket bucket = bucket_of(*p->open_time, timeframe);
+    Fold acc(*p);
     acc.open_time = bucket.start;
+    for (++p; p != end; ++p) {
+      prefetch_ahead(p);
+      const OptTime t = p->open_time;
+      if (!(bucket.start <= *t && *t < bucket.next)) break;
+      acc.add(*p);
+    }
+    OhlcvBar done = acc.bar();
+    resample_bucket_end(done, timeframe);
+    out.push_back(done);
   }
-  resample_bucket_end(acc, timeframe);
-  out.push_back(acc);
 }
 
 }  // namespace
@@ -294,13 +301,13 @@ std::vector<OhlcvBar> resample_aligned_utc(const std::vector<OhlcvBar>& bars, co
   std::vector<OhlcvBar> out;
   if (bars.empty()) return out;
   if (timeframe.kind == TfKind::Unknown) {
-    fold_aligned<false>(bars, timeframe, out);
+    fold_aligned(bars, timeframe, out);
     return out;
   }
   if (timeframe.count == 0) {
     throw ResampleCountError("Cannot align buckets to " + timeframe.debug() + ": the count must be at least 1");
   }
-  fold_aligned<true>(bars, timeframe, out);
+  fold_aligned(bars, timeframe, out);
   return out;
 }
 

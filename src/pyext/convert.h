@@ -104,6 +104,7 @@ inline Ref to_py(const std::string& v) {
 }
 inline Ref to_py(const char* v) { return Ref::steal(PyUnicode_FromString(v)); }
 inline Ref to_py(const DateTime& v) { return datetime_to_py(v); }
+inline Ref to_py(const OptDateTime& v) { return v ? datetime_to_py(*v) : Ref::none(); }
 inline Ref to_py(Ref v) { return v; }
 template <class T>
 Ref to_py(const std::optional<T>& v) {

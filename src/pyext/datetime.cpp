@@ -59,13 +59,12 @@ std::string datetime_debug(const DateTime& t) {
   n += std::snprintf(buf + n, sizeof buf - n, "-%02u-%02uT%02d:%02d:%02d", d.month, d.day,
                      static_cast<int>(sod / 3600), static_cast<int>(sod / 60 % 60),
                      static_cast<int>(sod % 60));
-  if (t.nanos != 0) {
-    if (t.nanos % 1'000'000 == 0) {
-      n += std::snprintf(buf + n, sizeof buf - n, ".%03u", t.nanos / 1'000'000);
-    } else if (t.nanos % 1000 == 0) {
-      n += std::snprintf(buf + n, sizeof buf - n, ".%06u", t.nanos / 1000);
+  const int64_t micros = t.micros();
+  if (micros != 0) {
+    if (micros % 1000 == 0) {
+      n += std::snprintf(buf + n, sizeof buf - n, ".%03d", static_cast<int>(micros / 1000));
     } else {
-      n += std::snprintf(buf + n, sizeof buf - n, ".%09u", t.nanos);
+      n += std::snprintf(buf + n, sizeof buf - n, ".%06d", static_cast<int>(micros));
     }
   }
   buf[n++] = 'Z';
@@ -88,7 +87,7 @@ DateTime datetime_from_py(PyObject* obj) {
   const int64_t days = int_attr(span.get(), "days");
   const int64_t secs = int_attr(span.get(), "seconds");
   const int64_t micros = int_attr(span.get(), "microseconds");
-  return DateTime{days * 86400 + secs, static_cast<uint32_t>(micros * 1000)};
+  return DateTime::at(days * 86400 + secs, micros);
 }
 
 Ref datetime_to_py(const DateTime& t) {
@@ -101,7 +100,7 @@ Ref datetime_to_py(const DateTime& t) {
   return Ref::steal(PyObject_CallFunction(m.datetime, "iiiiiiiO", static_cast<int>(d.year),
                                           static_cast<int>(d.month), static_cast<int>(d.day),
                                           static_cast<int>(sod / 3600), static_cast<int>(sod / 60 % 60),
-                                          static_cast<int>(sod % 60), static_cast<int>(t.nanos / 1000),
+                                          static_cast<int>(sod % 60), static_cast<int>(t.micros()),
                                           m.utc));
 }
 

@@ -50,35 +50,66 @@ constexpr int64_t floor_div(int64_t a, int64_t b) noexcept {
 }
 constexpr int64_t floor_mod(int64_t a, int64_t b) noexcept { return a - floor_div(a, b) * b; }
 
-// A UTC instant with nanosecond resolution: whole seconds since the Unix epoch
-// and the nanoseconds within that second.
+// A UTC instant: microseconds since the Unix epoch. Every way into the
+// system carries whole microseconds (Python datetimes; finer parts of pandas
+// times are dropped on the way in), and 8 bytes keep a bar small, which is
+// what bulk operations over millions of bars are bound by.
 struct DateTime {
-  int64_t secs = 0;
-  uint32_t nanos = 0;  // 0..999'999'999
+  int64_t us = 0;
 
   // The range the system can hold: years -262143 to 262142.
   static constexpr int64_t kMinSecs = days_from_civil(-262143, 1, 1) * 86400;
   static constexpr int64_t kMaxSecs = days_from_civil(262143, 1, 1) * 86400 - 1;
 
-  static DateTime from_secs(int64_t secs, uint32_t nanos = 0) noexcept { return {secs, nanos}; }
-  static std::optional<DateTime> checked(int64_t secs, uint32_t nanos = 0) noexcept {
+  static constexpr DateTime at(int64_t secs, int64_t micros = 0) noexcept { return {secs * 1'000'000 + micros}; }
+  static constexpr std::optional<DateTime> checked(int64_t secs, int64_t micros = 0) noexcept {
     if (secs < kMinSecs || secs > kMaxSecs) return std::nullopt;
-    return DateTime{secs, nanos};
+    return at(secs, micros);
   }
 
-  int64_t days() const noexcept { return floor_div(secs, 86400); }
-  int64_t second_of_day() const noexcept { return floor_mod(secs, 86400); }
-  CivilDate date() const noexcept { return civil_from_days(days()); }
-  int64_t unix_millis() const noexcept { return secs * 1000 + nanos / 1'000'000; }
+  constexpr int64_t secs() const noexcept { return floor_div(us, 1'000'000); }
+  // Microseconds within the second, 0 to 999999.
+  constexpr int64_t micros() const noexcept { return floor_mod(us, 1'000'000); }
+  constexpr int64_t days() const noexcept { return floor_div(secs(), 86400); }
+  constexpr int64_t second_of_day() const noexcept { return floor_mod(secs(), 86400); }
+  constexpr CivilDate date() const noexcept { return civil_from_days(days()); }
+  constexpr int64_t unix_millis() const noexcept { return floor_div(us, 1000); }
 
   // Adds whole seconds; empty when the result leaves the range.
   std::optional<DateTime> plus_seconds(int64_t s) const noexcept {
     int64_t r = 0;
-    if (__builtin_add_overflow(secs, s, &r)) return std::nullopt;
-    return checked(r, nanos);
+    if (__builtin_add_overflow(secs(), s, &r)) return std::nullopt;
+    return checked(r, micros());
   }
 
   friend constexpr auto operator<=>(const DateTime&, const DateTime&) = default;
+};
+
+// An optional date-time in 8 bytes: the absent state is a value outside the
+// range. Reads like std::optional<DateTime>.
+class OptDateTime {
+ public:
+  constexpr OptDateTime() noexcept = default;
+  constexpr OptDateTime(std::nullopt_t) noexcept {}
+  constexpr OptDateTime(DateTime t) noexcept : t_(t) {}
+  constexpr OptDateTime(const std::optional<DateTime>& t) noexcept : t_(t ? *t : kAbsent) {}
+
+  constexpr bool has_value() const noexcept { return t_.us != kAbsent.us; }
+  constexpr explicit operator bool() const noexcept { return has_value(); }
+  constexpr const DateTime& operator*() const noexcept { return t_; }
+  constexpr const DateTime* operator->() const noexcept { return &t_; }
+  constexpr void reset() noexcept { t_ = kAbsent; }
+  constexpr operator std::optional<DateTime>() const noexcept {
+    return has_value() ? std::optional<DateTime>(t_) : std::nullopt;
+  }
+  friend constexpr bool operator==(const OptDateTime&, const OptDateTime&) = default;
+  // The order of optional date-times: absent before every present time, so
+  // the absent value (below the range) compares as it should.
+  friend constexpr bool operator<(const OptDateTime& a, const OptDateTime& b) noexcept { return a.t_ < b.t_; }
+
+ private:
+  static constexpr DateTime kAbsent{INT64_MIN};
+  DateTime t_ = kAbsent;
 };
 
 // Debug text: 2024-01-02T03:04:05.123Z (fraction only when not zero).
