@@ -197,8 +197,8 @@ def test_raw_time_values_read_like_each_timestamp(unit):
 
 
 def test_wide_range_time_values_read_like_each_timestamp():
-    series = pd.Series(pd.to_datetime(["0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999Z"], utc=True,
-                                      format="ISO8601")).dt.as_unit("us")
+    values = np.array(["0001-01-01T00:00:00", "9999-12-31T23:59:59.999999"], dtype="datetime64[us]")
+    series = pd.Series(values).dt.tz_localize("UTC")
     assert mc.Ohlcv.from_pandas(frame(time=series)).open_time == [
         dt.datetime(1, 1, 1, tzinfo=UTC), dt.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC)]
 
