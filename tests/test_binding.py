@@ -74,3 +74,32 @@ def test_read_only_properties_refuse_assignment():
     for name in ("days", "duration", "unknown"):
         with pytest.raises(AttributeError):
             setattr(tf, name, 1)
+
+
+class FakeNumpyBool:
+    """Stands in for a numpy boolean type that lacks __bool__."""
+
+
+FakeNumpyBool.__module__ = "numpy"
+FakeNumpyBool.__name__ = FakeNumpyBool.__qualname__ = "bool_"
+
+
+@pytest.mark.parametrize("value,message", [
+    (1, "argument 'ascending': 'int' object cannot be converted to 'PyBool'"),
+    (None, "argument 'ascending': 'NoneType' object cannot be converted to 'PyBool'"),
+    ("yes", "argument 'ascending': 'str' object cannot be converted to 'PyBool'"),
+    (FakeNumpyBool(), "argument 'ascending': object of type 'bool_' does not define a '__bool__' conversion"),
+])
+def test_booleans_are_strict(value, message):
+    with pytest.raises(TypeError) as info:
+        mivra_core.Ohlcv().sort(value)
+    assert str(info.value) == message
+
+
+def test_numpy_booleans_convert_through_their_bool():
+    np = pytest.importorskip("numpy")
+    o = mivra_core.Ohlcv()
+    o.sort(np.bool_(True))
+    o.sort(ascending=np.bool_(False))
+    with pytest.raises(TypeError, match="'int64' object cannot be converted to 'PyBool'"):
+        o.sort(np.int64(1))
