@@ -103,3 +103,21 @@ def test_numpy_booleans_convert_through_their_bool():
     o.sort(ascending=np.bool_(False))
     with pytest.raises(TypeError, match="'int64' object cannot be converted to 'PyBool'"):
         o.sort(np.int64(1))
+
+
+UTC = dt.timezone.utc
+
+
+@pytest.mark.parametrize("value", [
+    dt.datetime(1, 1, 1, tzinfo=UTC),
+    dt.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
+    dt.datetime(2024, 2, 29, 12, 0, 0, 123456, tzinfo=UTC),
+    dt.datetime(1969, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
+    dt.datetime(2024, 3, 1, tzinfo=dt.timezone(dt.timedelta(0))),
+])
+def test_datetimes_cross_the_boundary_unchanged(value):
+    back = mivra_core.OhlcvBar(open_time=value).open_time
+    assert type(back) is dt.datetime
+    assert back == value
+    assert back.tzinfo is UTC
+    assert back.fold == 0

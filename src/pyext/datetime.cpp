@@ -97,11 +97,20 @@ Ref datetime_to_py(const DateTime& t) {
   if (d.year < 1 || d.year > 9999) {
     raise(PyExc_ValueError, "year " + std::to_string(d.year) + " is out of range");
   }
-  return Ref::steal(PyObject_CallFunction(m.datetime, "iiiiiiiO", static_cast<int>(d.year),
-                                          static_cast<int>(d.month), static_cast<int>(d.day),
-                                          static_cast<int>(sod / 3600), static_cast<int>(sod / 60 % 60),
-                                          static_cast<int>(sod % 60), static_cast<int>(t.micros()),
-                                          m.utc));
+  // datetime(state, tzinfo) with the 10-byte state that pickles carry (year
+  // high and low byte, month, day, hour, minute, second, microsecond in three
+  // big-endian bytes): the interpreter must always read it back, and it is
+  // about three times cheaper than passing seven integers.
+  const auto year = static_cast<unsigned>(d.year);
+  const auto micros = static_cast<uint32_t>(t.micros());
+  const char state[10] = {static_cast<char>(year >> 8),         static_cast<char>(year & 0xFF),
+                          static_cast<char>(d.month),           static_cast<char>(d.day),
+                          static_cast<char>(sod / 3600),        static_cast<char>(sod / 60 % 60),
+                          static_cast<char>(sod % 60),          static_cast<char>((micros >> 16) & 0xFF),
+                          static_cast<char>((micros >> 8) & 0xFF), static_cast<char>(micros & 0xFF)};
+  Ref bytes = Ref::steal(PyBytes_FromStringAndSize(state, sizeof state));
+  Ref args = tuple_of({std::move(bytes), Ref::borrow(m.utc)});
+  return call(m.datetime, args.get());
 }
 
 Ref timedelta_to_py(int64_t seconds) {
