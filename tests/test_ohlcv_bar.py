@@ -166,10 +166,40 @@ def test_constructor_binding_errors():
         mc.OhlcvBar(None, None, 1.0, open=2.0)
 
 
-def test_zero_offset_zone_is_utc():
-    zero = dt.timezone(dt.timedelta(0))
-    bar = mc.OhlcvBar(open_time=dt.datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=zero))
-    assert bar.open_time == dt.datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=UTC)
+class EqualsUtcButShifted(dt.tzinfo):
+    """Compares equal to UTC, yet reports an offset of two hours."""
+
+    def utcoffset(self, d):
+        return dt.timedelta(hours=2)
+
+    def dst(self, d):
+        return None
+
+    def __eq__(self, other):
+        return True
+
+    __hash__ = object.__hash__
+
+
+class OddSubtraction(dt.datetime):
+    def __sub__(self, other):
+        return dt.timedelta(0)
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        dt.datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=dt.timezone(dt.timedelta(0))),
+        dt.datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=EqualsUtcButShifted()),
+        OddSubtraction(2024, 5, 6, 7, 8, 9, 10, tzinfo=UTC),
+    ],
+    ids=["zero-offset", "equal-zone-with-offset", "subclass"],
+)
+def test_zone_equal_to_utc_keeps_calendar_fields(value):
+    want = dt.datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=UTC)
+    bar = mc.OhlcvBar(open_time=value)
+    bar.close_time = value
+    assert (bar.open_time, bar.close_time) == (want, want)
     assert bar.open_time.tzinfo is UTC
 
 

@@ -2,43 +2,52 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 #include "pyext/convert.h"
 
 namespace pyext {
 namespace {
 
+// The calendar fields of a datetime, in the order they are read.
+constexpr const char* kFieldNames[] = {"year", "month", "day", "hour", "minute", "second", "microsecond"};
+constexpr size_t kFields = std::size(kFieldNames);
+
 struct DatetimeModule {
   PyObject* datetime = nullptr;
   PyObject* timedelta = nullptr;
   PyObject* utc = nullptr;
-  PyObject* epoch = nullptr;
+  PyObject* fields[kFields] = {};  // interned names of the calendar fields
+  bool ready = false;
 };
 
 const DatetimeModule& module() {
   // Filled once under the interpreter lock; the objects live for the process.
   static DatetimeModule m;
-  if (m.epoch == nullptr) {
+  if (!m.ready) {
     Ref mod = import("datetime");
     Ref dt = getattr(mod.get(), "datetime");
     Ref td = getattr(mod.get(), "timedelta");
     Ref tz = getattr(mod.get(), "timezone");
     Ref utc = getattr(tz.get(), "utc");
-    Ref epoch = Ref::steal(PyObject_CallFunction(dt.get(), "iiiiiiiO", 1970, 1, 1, 0, 0, 0, 0, utc.get()));
+    Ref names[kFields];
+    for (size_t i = 0; i < kFields; ++i) names[i] = Ref::steal(PyUnicode_InternFromString(kFieldNames[i]));
     m.datetime = dt.release();
     m.timedelta = td.release();
     m.utc = utc.release();
-    m.epoch = epoch.release();
+    for (size_t i = 0; i < kFields; ++i) m.fields[i] = names[i].release();
+    m.ready = true;
   }
   return m;
 }
 
-int64_t int_attr(PyObject* obj, const char* name) {
-  Ref v = getattr(obj, name);
+int64_t int_value(Ref v) {
   long long r = PyLong_AsLongLong(v.get());
   if (r == -1 && PyErr_Occurred()) rethrow_current();
   return r;
 }
+
+int64_t int_attr(PyObject* obj, const char* name) { return int_value(getattr(obj, name)); }
 
 }  // namespace
 
@@ -81,13 +90,19 @@ DateTime datetime_from_py(PyObject* obj) {
   if (check(PyObject_RichCompareBool(tz.get(), m.utc, Py_EQ)) != 1) {
     raise(PyExc_ValueError, "expected datetime.timezone.utc");
   }
-  // With a zone equal to UTC the offset is zero, so the span since the epoch
-  // carries exactly the calendar fields.
-  Ref span = Ref::steal(PyNumber_Subtract(obj, m.epoch));
-  const int64_t days = int_attr(span.get(), "days");
-  const int64_t secs = int_attr(span.get(), "seconds");
-  const int64_t micros = int_attr(span.get(), "microseconds");
-  return DateTime::at(days * 86400 + secs, micros);
+  // The calendar fields are taken as they read: a zone that only compares
+  // equal to UTC may still report another offset, and a subclass may change
+  // what subtraction means, so no arithmetic on the object is trusted.
+  int64_t f[kFields];
+  for (size_t i = 0; i < kFields; ++i) f[i] = int_value(Ref::steal(PyObject_GetAttr(obj, m.fields[i])));
+  const int64_t year = f[0], month = f[1], day = f[2], hour = f[3], minute = f[4], second = f[5], micros = f[6];
+  // Only a subclass that overrides the fields can step outside a datetime's own ranges.
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 59 || micros < 0 || micros > 999999) {
+    raise(PyExc_ValueError, "datetime field out of range");
+  }
+  const int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return DateTime::at(days * 86400 + hour * 3600 + minute * 60 + second, micros);
 }
 
 Ref datetime_to_py(const DateTime& t) {
