@@ -120,7 +120,7 @@ std::string datetime_debug(const DateTime& t);
 // Converts an aware datetime whose tzinfo equals datetime.timezone.utc.
 // TypeError for other objects and for a naive datetime, ValueError for another zone.
 DateTime datetime_from_py(PyObject* obj);
-// A timezone-aware datetime in datetime.timezone.utc (microseconds truncated).
+// A timezone-aware datetime in datetime.timezone.utc.
 Ref datetime_to_py(const DateTime& t);
 // A datetime.timedelta of whole days and seconds.
 Ref timedelta_to_py(int64_t seconds);
