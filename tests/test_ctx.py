@@ -370,6 +370,38 @@ def test_skip_values_cross_threads():
     assert ctx.bar_index == 1
 
 
+# A thread that starts after the creator has ended often gets the creator's
+# system thread handle; it is still another thread.
+LATER_THREAD_SCRIPT = r"""
+import sys, threading
+import mivra_core
+
+sys.unraisablehook = lambda u: None  # the cursor is released off its thread at exit
+made = []
+t = threading.Thread(target=lambda: made.append(mivra_core.Ctx()))
+t.start()
+t.join()
+
+caught = []
+def use():
+    try:
+        made[0].next()
+    except BaseException as e:
+        caught.append(type(e).__name__ + ": " + str(e))
+for _ in range(3):
+    t = threading.Thread(target=use)
+    t.start()
+    t.join()
+print(caught)
+"""
+
+
+def test_use_from_a_thread_started_after_the_creator_ended():
+    out = subprocess.run([sys.executable, "-c", LATER_THREAD_SCRIPT], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == repr(["PanicException: " + SENT] * 3)
+
+
 DROP_SCRIPT = r"""
 import gc, sys, threading
 import mivra_core

@@ -1,8 +1,23 @@
 #include "pyext/class.h"
 
+#include <atomic>
 #include <deque>
 
 #include "pyext/panic.h"
+
+namespace pyext {
+
+namespace {
+std::atomic<uint64_t> g_last_thread{0};
+thread_local uint64_t t_thread = 0;  // 0 until the thread first asks
+}  // namespace
+
+uint64_t current_thread() noexcept {
+  if (t_thread == 0) t_thread = g_last_thread.fetch_add(1, std::memory_order_relaxed) + 1;
+  return t_thread;
+}
+
+}  // namespace pyext
 
 namespace pyext::detail {
 

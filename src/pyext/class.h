@@ -59,11 +59,17 @@ class BorrowFlag {
   intptr_t state_ = 0;
 };
 
+// The calling thread's identity for the thread binding: unique for the life
+// of the process. (The interpreter's thread ident is the system's thread
+// handle, which a new thread often inherits from one that has ended, so an
+// object made on a finished thread would pass as the new thread's own.)
+uint64_t current_thread() noexcept;
+
 template <class T>
 struct Object {
   PyObject ob_base;
   BorrowFlag flag;
-  unsigned long owner;  // creating thread
+  uint64_t owner;  // creating thread, as current_thread() names it
   T value;
 };
 
@@ -106,7 +112,7 @@ class Class {
     Ref self = Ref::steal(PyType_GenericAlloc(tp, 0));
     Obj* o = cast(self.get());
     new (&o->flag) BorrowFlag();
-    o->owner = PyThread_get_thread_ident();
+    o->owner = Tag::unsendable != nullptr ? current_thread() : 0;
     new (&o->value) Value(std::forward<A>(args)...);
     return self;
   }
@@ -116,7 +122,7 @@ class Class {
   // Thread binding: refuses use from another thread than the creator's.
   static void check_thread(PyObject* obj) {
     if constexpr (Tag::unsendable != nullptr) {
-      if (cast(obj)->owner != PyThread_get_thread_ident()) detail::wrong_thread(Tag::unsendable);
+      if (cast(obj)->owner != current_thread()) detail::wrong_thread(Tag::unsendable);
     }
   }
 
@@ -125,7 +131,7 @@ class Class {
     PyTypeObject* tp = Py_TYPE(self);
     Obj* o = cast(self);
     bool foreign = false;
-    if constexpr (Tag::unsendable != nullptr) foreign = o->owner != PyThread_get_thread_ident();
+    if constexpr (Tag::unsendable != nullptr) foreign = o->owner != current_thread();
     if (foreign) {
       // The native state belongs to another thread: leave it alone.
       detail::report_foreign_drop(Tag::unsendable);
