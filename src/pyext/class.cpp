@@ -9,7 +9,9 @@ namespace pyext {
 
 namespace {
 std::atomic<uint64_t> g_last_thread{0};
-thread_local uint64_t t_thread = 0;  // 0 until the thread first asks
+// Initial-exec: one small variable in the static TLS block keeps the check
+// to a plain load instead of a call into the dynamic loader on every use.
+[[gnu::tls_model("initial-exec")]] thread_local uint64_t t_thread = 0;  // 0 until the thread first asks
 }  // namespace
 
 uint64_t current_thread() noexcept {
