@@ -372,6 +372,34 @@ def test_aligned_times_outside_python_years_fail(timeframe, open_time):
     assert len(o) == 1 and repr(o.timeframe) == "Minutes(1)"
 
 
+@pytest.mark.parametrize(
+    "timeframe",
+    [TF.Years(260_000), TF.Years(295_000), TF.Years(299_999), TF.Months(12 * 295_000), TF.Months(3_599_999),
+     TF.Weeks(2**40)],
+)
+def test_aligned_huge_counts_keep_one_bucket(timeframe):
+    # The end of the 1970 bucket lies past the date-time range: every bar joins it.
+    bars = [minute_bar(x) for x in (t(2024, 3, 1), t(2024, 3, 2), t(2030, 5, 1))]
+    (out,) = ohlcv(bars).resample(timeframe, True).bars
+    assert out.open_time == (t(1970, 1, 5) if timeframe.weeks else t(1970, 1, 1))
+    assert out.volume == 3.0
+
+
+@pytest.mark.parametrize(
+    "timeframe, second, error, message",
+    [
+        # The bar without open time is reached before the first bucket is closed.
+        (TF.Days(1), bar(None), mc.PanicException, "^Bar must have an open time$"),
+        # The second bar's start (year 0) is computed before the first bucket's close (year 10000).
+        (TF.Days(3), minute_bar(t(1, 1, 1)), OverflowError, "starts before year 1"),
+    ],
+)
+def test_aligned_failures_come_in_step_order(timeframe, second, error, message):
+    o = ohlcv([minute_bar(t(9999, 12, 31, 12)), second])
+    with pytest.raises(error, match=message):
+        o.resample(timeframe, True)
+
+
 def test_aligned_buckets_at_the_edges_of_python_years():
     # 0001-01-01 is a Monday.
     assert ohlcv([minute_bar(t(1, 1, 6))]).resample(TF.Weeks(1), True).open_time == [t(1, 1, 1)]

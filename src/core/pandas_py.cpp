@@ -174,7 +174,8 @@ std::optional<std::vector<OptTime>> utc_time_values(PyObject* col) {
     const int64_t v = (*raw)[i];
     if (v == INT64_MIN) continue;  // NaT
     const int64_t secs = pyext::floor_div(v, per_second);
-    // Out of the datetime range: leave it to the element path and its error.
+    // Outside the years of Python datetimes: the element path reads the
+    // whole column, Timestamp by Timestamp, with whatever that gives.
     if (secs < kFirstSec || secs > kLastSec) return std::nullopt;
     const int64_t sub = pyext::floor_mod(v, per_second);
     const int64_t micros = per_second >= 1000000 ? sub / per_micro : sub * (1000000 / per_second);

@@ -27,6 +27,10 @@ constexpr int64_t kLastSec = kLastDay * kDay + kDay - 1;
 
 // An upper bound above every time the date-time range can hold.
 constexpr DateTime kBeyond{std::numeric_limits<int64_t>::max()};
+// January 1 of this year is the first instant past the date-time range; a
+// bucket bound at or beyond it is kBeyond (computing it would overflow).
+constexpr int64_t kEndYear = 262143;
+static_assert(days_from_civil(kEndYear, 1, 1) * kDay == DateTime::kMaxSecs + 1);
 
 // The running merge of one bucket: Fold(a).add(b) gives OhlcvBar::merge(a, b).
 // The fields are plain locals of the fold loops, so the compiler keeps them in
@@ -122,7 +126,7 @@ Bucket bucket_of(const DateTime& t, const Timeframe& tf) {
       if (!off || *off + 1970 < 1 || *off + 1970 > 9999) start_out_of_range(tf, t);
       const int64_t ys = 1970 + *off;
       const DateTime start = DateTime::at(days_from_civil(ys, 1, 1) * kDay);
-      const DateTime next = n >= static_cast<uint64_t>(300000 - ys)
+      const DateTime next = n >= static_cast<uint64_t>(kEndYear - ys)
                                 ? kBeyond
                                 : DateTime::at(days_from_civil(ys + static_cast<int64_t>(n), 1, 1) * kDay);
       return {start, next};
@@ -133,7 +137,7 @@ Bucket bucket_of(const DateTime& t, const Timeframe& tf) {
       const std::optional<int64_t> ks = align_down(k, n);
       if (!ks || *ks < 12 * (1 - 1970) || *ks > 12 * (9999 - 1970) + 11) start_out_of_range(tf, t);
       const DateTime start = DateTime::at(month_start_day(*ks) * kDay);
-      const DateTime next = n >= static_cast<uint64_t>(12 * 300000 - *ks)
+      const DateTime next = n >= static_cast<uint64_t>(12 * (kEndYear - 1970) - *ks)
                                 ? kBeyond
                                 : DateTime::at(month_start_day(*ks + static_cast<int64_t>(n)) * kDay);
       return {start, next};
@@ -274,13 +278,16 @@ namespace {
 
 // The aligned fold: a bar joins the open bucket while its open time lies in
 // [start, next), so the calendar arithmetic runs once per bucket. An absent
-// open time lies before every start, ends the run and fails below.
+// open time lies before every start, ends the run and fails below. The bar
+// that ends a run is checked and placed before the run's bucket is closed, so
+// of several failures the one of the earliest step is reported. `bars` is
+// not empty.
 void fold_aligned(const std::vector<OhlcvBar>& bars, const Timeframe& timeframe, std::vector<OhlcvBar>& out) {
   const OhlcvBar* p = bars.data();
   const OhlcvBar* const end = p + bars.size();
-  while (p != end) {
-    if (!p->open_time) missing_open_time();
-    const Bucket bucket = bucket_of(*p->open_time, timeframe);
+  if (!p->open_time) missing_open_time();
+  Bucket bucket = bucket_of(*p->open_time, timeframe);
+  for (;;) {
     Fold acc(*p);
     acc.open_time = bucket.start;
     for (++p; p != end; ++p) {
@@ -289,9 +296,16 @@ void fold_aligned(const std::vector<OhlcvBar>& bars, const Timeframe& timeframe,
       if (!(bucket.start <= *t && *t < bucket.next)) break;
       acc.add(*p);
     }
+    Bucket following{};
+    if (p != end) {
+      if (!p->open_time) missing_open_time();
+      following = bucket_of(*p->open_time, timeframe);
+    }
     OhlcvBar done = acc.bar();
     resample_bucket_end(done, timeframe);
     out.push_back(done);
+    if (p == end) return;
+    bucket = following;
   }
 }
 
