@@ -57,6 +57,14 @@ std::vector<OhlcvBar> checked_slice(const std::vector<OhlcvBar>& bars, uint64_t 
                                bars.begin() + static_cast<ptrdiff_t>(end));
 }
 
+template <class T>
+std::vector<T> extract(const std::vector<OhlcvBar>& bars, T OhlcvBar::*field) {
+  std::vector<T> out;
+  out.reserve(bars.size());
+  for (const OhlcvBar& b : bars) out.push_back(b.*field);
+  return out;
+}
+
 template <class Pred>
 std::optional<uint64_t> find_first(const std::vector<OhlcvBar>& bars, Pred pred) {
   for (size_t i = 0; i < bars.size(); ++i) {
@@ -94,6 +102,8 @@ class OwnedReader final : public OhlcvReader {
     return find_first(o_.bars, [&](const DateTime& x) { return x >= t; });
   }
   std::optional<std::string> sanity_check() const override { return sanity_check_bars(o_.bars); }
+  std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const override { return extract(o_.bars, field); }
+  std::vector<double> float_column(double OhlcvBar::*field) const override { return extract(o_.bars, field); }
 
  private:
   Ohlcv o_;
@@ -135,32 +145,29 @@ class SharedReader final : public OhlcvReader {
     return find_first(arc_.read()->bars, [&](const DateTime& x) { return x >= t; });
   }
   std::optional<std::string> sanity_check() const override { return sanity_check_bars(arc_.read()->bars); }
+  std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const override {
+    return extract(arc_.read()->bars, field);
+  }
+  std::vector<double> float_column(double OhlcvBar::*field) const override {
+    return extract(arc_.read()->bars, field);
+  }
 
  private:
   ArcOhlcv arc_;
 };
-
-template <class T, class Field>
-std::vector<T> column(const OhlcvReader& r, Field field) {
-  const std::vector<OhlcvBar> bars = r.bars();
-  std::vector<T> out;
-  out.reserve(bars.size());
-  for (const OhlcvBar& b : bars) out.push_back(b.*field);
-  return out;
-}
 
 }  // namespace
 
 std::unique_ptr<OhlcvReader> make_owned_reader(Ohlcv ohlcv) { return std::make_unique<OwnedReader>(std::move(ohlcv)); }
 std::unique_ptr<OhlcvReader> make_shared_reader(ArcOhlcv arc) { return std::make_unique<SharedReader>(std::move(arc)); }
 
-std::vector<OptTime> OhlcvReader::open_time() const { return column<OptTime>(*this, &OhlcvBar::open_time); }
-std::vector<OptTime> OhlcvReader::close_time() const { return column<OptTime>(*this, &OhlcvBar::close_time); }
-std::vector<double> OhlcvReader::open() const { return column<double>(*this, &OhlcvBar::open); }
-std::vector<double> OhlcvReader::high() const { return column<double>(*this, &OhlcvBar::high); }
-std::vector<double> OhlcvReader::low() const { return column<double>(*this, &OhlcvBar::low); }
-std::vector<double> OhlcvReader::close() const { return column<double>(*this, &OhlcvBar::close); }
-std::vector<double> OhlcvReader::volume() const { return column<double>(*this, &OhlcvBar::volume); }
+std::vector<OptTime> OhlcvReader::open_time() const { return time_column(&OhlcvBar::open_time); }
+std::vector<OptTime> OhlcvReader::close_time() const { return time_column(&OhlcvBar::close_time); }
+std::vector<double> OhlcvReader::open() const { return float_column(&OhlcvBar::open); }
+std::vector<double> OhlcvReader::high() const { return float_column(&OhlcvBar::high); }
+std::vector<double> OhlcvReader::low() const { return float_column(&OhlcvBar::low); }
+std::vector<double> OhlcvReader::close() const { return float_column(&OhlcvBar::close); }
+std::vector<double> OhlcvReader::volume() const { return float_column(&OhlcvBar::volume); }
 
 std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_time,
                                      std::optional<std::vector<OptTime>> close_time,

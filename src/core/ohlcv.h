@@ -60,7 +60,12 @@ class OhlcvReader {
   // The sanity check's finding, or nullopt when every bar passes.
   virtual std::optional<std::string> sanity_check() const = 0;
 
-  // Column lists (a copy of all bars first).
+  // One field of every bar, in stored order (for the shared store, one
+  // snapshot under the read lock).
+  virtual std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const = 0;
+  virtual std::vector<double> float_column(double OhlcvBar::*field) const = 0;
+
+  // The column lists.
   std::vector<OptTime> open_time() const;
   std::vector<OptTime> close_time() const;
   std::vector<double> open() const;

@@ -14,6 +14,11 @@ struct OhlcvClass : pyext::ClassTag {
 
 using PyOhlcv = pyext::Class<OhlcvClass>;
 
+// The seven columns of a reader as a new dict of lists ("open_time" and
+// "close_time" hold UTC datetimes or None, the others floats). Every column
+// is its own snapshot; all are taken before any Python object is made.
+pyext::Ref to_columns_dict(const OhlcvReader& reader);
+
 // Methods of Ohlcv that live beside their native logic: sorting and
 // resampling (ohlcv_resample_py.cpp) and the pandas bridge (pandas_py.cpp).
 PyObject* ohlcv_sort(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

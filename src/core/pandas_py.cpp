@@ -226,15 +226,6 @@ TimeColumn read_time_column(PyObject* df, const char* name) {
   return time_column(value.get());
 }
 
-template <class T, class Field>
-std::vector<T> column_of(const ArcOhlcv& arc, Field field) {
-  auto guard = arc.read();
-  std::vector<T> out;
-  out.reserve(guard->bars.size());
-  for (const OhlcvBar& b : guard->bars) out.push_back(b.*field);
-  return out;
-}
-
 void set_item(PyObject* dict, const char* key, const Ref& value) {
   pyext::check(PyDict_SetItemString(dict, key, value.get()));
 }
@@ -263,25 +254,29 @@ PyObject* ohlcv_from_pandas(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   });
 }
 
+Ref to_columns_dict(const OhlcvReader& reader) {
+  const std::vector<OptTime> open_time = reader.open_time();
+  const std::vector<OptTime> close_time = reader.close_time();
+  const std::vector<double> open = reader.open();
+  const std::vector<double> high = reader.high();
+  const std::vector<double> low = reader.low();
+  const std::vector<double> close = reader.close();
+  const std::vector<double> volume = reader.volume();
+  Ref dict = Ref::steal(PyDict_New());
+  set_item(dict.get(), "open_time", pyext::list_to_py(open_time));
+  set_item(dict.get(), "close_time", pyext::list_to_py(close_time));
+  set_item(dict.get(), "open", pyext::list_to_py(open));
+  set_item(dict.get(), "high", pyext::list_to_py(high));
+  set_item(dict.get(), "low", pyext::list_to_py(low));
+  set_item(dict.get(), "close", pyext::list_to_py(close));
+  set_item(dict.get(), "volume", pyext::list_to_py(volume));
+  return dict;
+}
+
 PyObject* ohlcv_to_pandas(PyObject* self, PyObject*) {
   return pyext::guard([&] {
     const ArcOhlcv arc = *pyext::Borrow<OhlcvClass>(self);
-    // Seven snapshots, one per column, all taken before any Python object is made.
-    const std::vector<OptTime> open_time = column_of<OptTime>(arc, &OhlcvBar::open_time);
-    const std::vector<OptTime> close_time = column_of<OptTime>(arc, &OhlcvBar::close_time);
-    const std::vector<double> open = column_of<double>(arc, &OhlcvBar::open);
-    const std::vector<double> high = column_of<double>(arc, &OhlcvBar::high);
-    const std::vector<double> low = column_of<double>(arc, &OhlcvBar::low);
-    const std::vector<double> close = column_of<double>(arc, &OhlcvBar::close);
-    const std::vector<double> volume = column_of<double>(arc, &OhlcvBar::volume);
-    Ref dict = Ref::steal(PyDict_New());
-    set_item(dict.get(), "open_time", pyext::list_to_py(open_time));
-    set_item(dict.get(), "close_time", pyext::list_to_py(close_time));
-    set_item(dict.get(), "open", pyext::list_to_py(open));
-    set_item(dict.get(), "high", pyext::list_to_py(high));
-    set_item(dict.get(), "low", pyext::list_to_py(low));
-    set_item(dict.get(), "close", pyext::list_to_py(close));
-    set_item(dict.get(), "volume", pyext::list_to_py(volume));
+    Ref dict = to_columns_dict(*make_shared_reader(arc));
     Ref pandas = pyext::import("pandas");
     Ref data_frame = pyext::getattr(pandas.get(), "DataFrame");
     return pyext::call(data_frame.get(), pyext::tuple_of({dict}).get()).release();
