@@ -192,6 +192,14 @@ def test_qty_scale_refuses_non_positive_min_qty(min_qty):
     assert same_float(s.min_qty, min_qty)
 
 
+def test_qty_scale_refuses_an_infinite_step():
+    # 1 / inf would be a scale of 0: nothing could ever be traded.
+    s = Sym()
+    s.min_qty = float("inf")
+    with pytest.raises(mivra_core.PanicException, match="^min_qty must be finite$"):
+        s.qty_scale
+
+
 # ---- presets ----
 
 PRESETS = {

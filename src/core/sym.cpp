@@ -62,6 +62,8 @@ SymKind symkind_from_str(std::string_view text) {
 
 double Sym::qty_scale() const {
   if (!(min_qty > 0.0)) pyext::panic("min_qty must be greater than 0.0");
+  // An infinite step would give a scale of 0, and no quantity could be traded.
+  if (std::isinf(min_qty)) pyext::panic("min_qty must be finite");
   const double steps = 1.0 / min_qty;
   if (min_qty > 1.0) return steps;
   return std::round(steps);  // halves away from zero
