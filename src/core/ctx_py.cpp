@@ -100,54 +100,45 @@ PyObject* ctx_iternext(PyObject* self) {
   });
 }
 
-PyObject* get_bar_index(PyObject* self, void*) {
+// A property read from the cursor state: `read` runs under a shared borrow
+// of the state, which ends before the result becomes a Python object.
+template <class Read, class Convert>
+PyObject* read_state(PyObject* self, Read read, Convert convert) {
   return pyext::guard([&] {
     Self s(self);
-    const uint64_t i = s->ctx.read()->bar_index;
-    return pyext::to_py(i).release();
+    auto value = read(*s->ctx.read());
+    return convert(std::move(value)).release();
   });
+}
+
+auto to_object = [](auto value) { return pyext::to_py(value); };
+
+PyObject* get_bar_index(PyObject* self, void*) {
+  return read_state(self, [](const Ctx& c) { return c.bar_index; }, to_object);
 }
 
 PyObject* get_bar(PyObject* self, void*) {
-  return pyext::guard([&] {
-    Self s(self);
-    const OhlcvBar bar = s->ctx.read()->bar();
-    return PyOhlcvBar::make(bar).release();
-  });
+  return read_state(self, [](const Ctx& c) { return c.bar(); }, &PyOhlcvBar::make<OhlcvBar>);
 }
 
 PyObject* get_is_initialized(PyObject* self, void*) {
-  return pyext::guard([&] {
-    Self s(self);
-    const bool v = s->ctx.read()->is_initialized;
-    return pyext::to_py(v).release();
-  });
+  return read_state(self, [](const Ctx& c) { return c.is_initialized; }, to_object);
 }
 
 PyObject* get_sym(PyObject* self, void*) {
-  return pyext::guard([&] {
-    Self s(self);
-    Sym sym = s->ctx.read()->sym;
-    return PySym::make(std::move(sym)).release();
-  });
+  return read_state(self, [](const Ctx& c) { return c.sym; }, &PySym::make<Sym>);
+}
+
+PyObject* get_annualization_factor(PyObject* self, void*) {
+  return read_state(
+      self, [](const Ctx& c) { return metrics::annualization_factor(c.timeframe(), c.sym.kind.periods()); },
+      to_object);
 }
 
 PyObject* get_ohlcv(PyObject* self, void*) {
   return pyext::guard([&] {
     Self s(self);
     return PyOhlcv::make(s->ohlcv).release();
-  });
-}
-
-PyObject* get_annualization_factor(PyObject* self, void*) {
-  return pyext::guard([&] {
-    Self s(self);
-    double factor = 0.0;
-    {
-      auto st = s->ctx.read();
-      factor = metrics::annualization_factor(st->timeframe(), st->sym.kind.periods());
-    }
-    return pyext::to_py(factor).release();
   });
 }
 
@@ -176,40 +167,33 @@ PyObject* skip_end(PyObject*, PyObject*) {
   return pyext::guard([] { return PyCtxSkip::make(CtxSkip::end()).release(); });
 }
 
-template <CtxSkip (*Make)(uint64_t) noexcept>
-PyObject* skip_count(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// A static constructor of one argument of type T.
+template <class T, CtxSkip (*Make)(T) noexcept>
+PyObject* skip_with(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return pyext::guard([&] {
     pyext::BoundArgs a(sig, args, nargs, kwnames);
-    return PyCtxSkip::make(Make(a.get<uint64_t>(0))).release();
-  });
-}
-
-template <CtxSkip (*Make)(DateTime) noexcept>
-PyObject* skip_time(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    pyext::BoundArgs a(sig, args, nargs, kwnames);
-    return PyCtxSkip::make(Make(a.get<DateTime>(0))).release();
+    return PyCtxSkip::make(Make(a.get<T>(0))).release();
   });
 }
 
 PyObject* skip_bars(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const pyext::Sig sig{"CtxSkip.bars", 1, "bars"};
-  return skip_count<&CtxSkip::bars>(sig.sig, args, nargs, kwnames);
+  return skip_with<uint64_t, &CtxSkip::bars>(sig.sig, args, nargs, kwnames);
 }
 
 PyObject* skip_bar_index(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const pyext::Sig sig{"CtxSkip.bar_index", 1, "bar_index"};
-  return skip_count<&CtxSkip::bar_index>(sig.sig, args, nargs, kwnames);
+  return skip_with<uint64_t, &CtxSkip::bar_index>(sig.sig, args, nargs, kwnames);
 }
 
 PyObject* skip_open_time_eq(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const pyext::Sig sig{"CtxSkip.open_time_eq", 1, "open_time"};
-  return skip_time<&CtxSkip::open_time_eq>(sig.sig, args, nargs, kwnames);
+  return skip_with<DateTime, &CtxSkip::open_time_eq>(sig.sig, args, nargs, kwnames);
 }
 
 PyObject* skip_open_time_geq(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const pyext::Sig sig{"CtxSkip.open_time_geq", 1, "open_time"};
-  return skip_time<&CtxSkip::open_time_geq>(sig.sig, args, nargs, kwnames);
+  return skip_with<DateTime, &CtxSkip::open_time_geq>(sig.sig, args, nargs, kwnames);
 }
 
 PyMethodDef kSkipMethods[] = {

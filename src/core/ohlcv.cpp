@@ -57,14 +57,6 @@ std::vector<OhlcvBar> checked_slice(const std::vector<OhlcvBar>& bars, uint64_t 
                                bars.begin() + static_cast<ptrdiff_t>(end));
 }
 
-template <class T>
-std::vector<T> extract(const std::vector<OhlcvBar>& bars, T OhlcvBar::*field) {
-  std::vector<T> out;
-  out.reserve(bars.size());
-  for (const OhlcvBar& b : bars) out.push_back(b.*field);
-  return out;
-}
-
 template <class Pred>
 std::optional<uint64_t> find_first(const std::vector<OhlcvBar>& bars, Pred pred) {
   for (size_t i = 0; i < bars.size(); ++i) {
@@ -102,8 +94,8 @@ class OwnedReader final : public OhlcvReader {
     return find_first(o_.bars, [&](const DateTime& x) { return x >= t; });
   }
   std::optional<std::string> sanity_check() const override { return sanity_check_bars(o_.bars); }
-  std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const override { return extract(o_.bars, field); }
-  std::vector<double> float_column(double OhlcvBar::*field) const override { return extract(o_.bars, field); }
+  std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const override { return column_of(o_.bars, field); }
+  std::vector<double> float_column(double OhlcvBar::*field) const override { return column_of(o_.bars, field); }
 
  private:
   Ohlcv o_;
@@ -146,10 +138,10 @@ class SharedReader final : public OhlcvReader {
   }
   std::optional<std::string> sanity_check() const override { return sanity_check_bars(arc_.read()->bars); }
   std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const override {
-    return extract(arc_.read()->bars, field);
+    return column_of(arc_.read()->bars, field);
   }
   std::vector<double> float_column(double OhlcvBar::*field) const override {
-    return extract(arc_.read()->bars, field);
+    return column_of(arc_.read()->bars, field);
   }
 
  private:

@@ -27,6 +27,15 @@ using ArcOhlcv = pyext::RwShared<Ohlcv>;
 
 ArcOhlcv arc_ohlcv_new(std::vector<OhlcvBar> bars);
 
+// One field of every bar, in stored order.
+template <class T>
+std::vector<T> column_of(const std::vector<OhlcvBar>& bars, T OhlcvBar::*field) {
+  std::vector<T> out;
+  out.reserve(bars.size());
+  for (const OhlcvBar& b : bars) out.push_back(b.*field);
+  return out;
+}
+
 // Reserves room for `n` bars and asks the kernel to back a large list with
 // huge pages: bulk passes over millions of bars are bound by memory traffic,
 // page faults and TLB misses, which huge pages cut.

@@ -5,7 +5,7 @@
 namespace mivra {
 
 std::string opt_time_debug(const OptTime& t) {
-  return pyext::optional_form(t ? std::optional<std::string>(pyext::datetime_debug(*t)) : std::nullopt);
+  return pyext::optional_form(t, pyext::datetime_debug);
 }
 
 std::string OhlcvBar::debug() const {

@@ -20,10 +20,7 @@ using Exclusive = pyext::BorrowMut<OhlcvClass>;
 std::vector<OhlcvBar> bars_from_py(const pyext::BoundArgs& a, int i) {
   return a.convert(i, [](PyObject* seq) {
     std::vector<OhlcvBar> out;
-    auto take = [&](PyObject* item) {
-      PyOhlcvBar::expect(item);
-      out.push_back(*pyext::Borrow<OhlcvBarClass>(item));
-    };
+    auto take = [&](PyObject* item) { out.push_back(PyOhlcvBar::copy_of(item)); };
     if (PyList_CheckExact(seq) || PyTuple_CheckExact(seq)) {
       const bool list = PyList_CheckExact(seq);
       // Nothing below runs Python code, so the list cannot change under us.
@@ -299,11 +296,7 @@ PyObject* get_timeframe(PyObject* self, void*) {
 
 int set_timeframe(PyObject* self, PyObject* value, void* closure) {
   return pyext::set_property(
-      value, closure,
-      [](PyObject* v) {
-        PyTimeframe::expect(v);
-        return *pyext::Borrow<TimeframeClass>(v);
-      },
+      value, closure, &PyTimeframe::copy_of,
       [&](const Timeframe& tf) {
         Exclusive me(self);
         arc_ohlcv_set_timeframe(*me, tf);
@@ -356,9 +349,7 @@ PyObject* get_time_column(PyObject* self, void*) {
     std::vector<OptTime> values;
     {
       Shared me(self);
-      auto g = me->read();
-      values.reserve(g->bars.size());
-      for (const OhlcvBar& b : g->bars) values.push_back(b.*F);
+      values = column_of(me->read()->bars, F);
     }
     return pyext::list_to_py(values).release();
   });

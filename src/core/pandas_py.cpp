@@ -29,25 +29,6 @@ constexpr int64_t kLastSec = pyext::days_from_civil(10000, 1, 1) * 86400 - 1;
 
 // ---- recognising objects without importing their modules ----
 
-struct TypeName {
-  std::string module;
-  std::string name;
-};
-
-TypeName type_name_of(PyObject* obj) {
-  PyObject* tp = reinterpret_cast<PyObject*>(Py_TYPE(obj));
-  Ref module = pyext::getattr_opt(tp, "__module__");
-  Ref name = pyext::getattr(tp, "__name__");
-  return {module && PyUnicode_Check(module.get()) ? pyext::str_of(module.get()) : std::string(),
-          pyext::str_of(name.get())};
-}
-
-// The package itself or one of its submodules.
-bool in_package(const std::string& module, std::string_view package) {
-  return module.size() >= package.size() && module.compare(0, package.size(), package) == 0 &&
-         (module.size() == package.size() || module[package.size()] == '.');
-}
-
 std::string str_attr(PyObject* obj, const char* name) {
   Ref v = pyext::getattr(obj, name);
   return PyUnicode_Check(v.get()) ? pyext::str_of(v.get()) : std::string();
@@ -60,17 +41,17 @@ Ref call_method(PyObject* obj, const char* name) {
 
 // pandas' missing time: a datetime subclass without zone.
 bool is_nat(PyObject* obj) {
-  const TypeName t = type_name_of(obj);
-  return t.name == "NaTType" && in_package(t.module, "pandas");
+  const pyext::TypeName t = pyext::type_name(obj);
+  return t.name == "NaTType" && t.in_package("pandas");
 }
 
 // The UTC zones that pandas may attach to its own time columns besides
 // datetime.timezone.utc: pytz's and dateutil's UTC and zoneinfo's "UTC".
 bool is_foreign_utc(PyObject* tz) {
-  const TypeName t = type_name_of(tz);
-  if (t.name == "UTC" && in_package(t.module, "pytz")) return true;
-  if (t.name == "tzutc" && in_package(t.module, "dateutil")) return true;
-  if (t.name == "ZoneInfo" && in_package(t.module, "zoneinfo")) {
+  const pyext::TypeName t = pyext::type_name(tz);
+  if (t.name == "UTC" && t.in_package("pytz")) return true;
+  if (t.name == "tzutc" && t.in_package("dateutil")) return true;
+  if (t.name == "ZoneInfo" && t.in_package("zoneinfo")) {
     Ref key = pyext::getattr_opt(tz, "key");
     return key && PyUnicode_Check(key.get()) && pyext::str_of(key.get()) == "UTC";
   }
@@ -91,13 +72,8 @@ OptTime time_from_item(PyObject* item) {
     Ref tz = pyext::getattr(item, "tzinfo");
     if (tz.get() == Py_None) {
       if (is_nat(item)) return std::nullopt;
-    } else if (!equals_utc(tz.get()) && is_foreign_utc(tz.get())) {
-      Ref replace = pyext::getattr(item, "replace");
-      Ref args = Ref::steal(PyTuple_New(0));
-      Ref kwargs = Ref::steal(PyDict_New());
-      pyext::check(PyDict_SetItemString(kwargs.get(), "tzinfo", pyext::utc()));
-      Ref as_utc = pyext::call(replace.get(), args.get(), kwargs.get());
-      return pyext::datetime_from_py(as_utc.get());
+    } else if (equals_utc(tz.get()) || is_foreign_utc(tz.get())) {
+      return pyext::utc_fields_from_py(item);
     }
   }
   return pyext::datetime_from_py(item);
@@ -109,7 +85,7 @@ OptTime time_from_item(PyObject* item) {
 // ("<f8"), copied from its bytes; nullopt for any other object.
 template <class T>
 std::optional<std::vector<T>> raw_values(PyObject* arr, const char* dtype) {
-  const TypeName t = type_name_of(arr);
+  const pyext::TypeName t = pyext::type_name(arr);
   if (t.name != "ndarray" || t.module != "numpy") return std::nullopt;
   Ref ndim = pyext::getattr(arr, "ndim");
   if (pyext::from_py<int64_t>(ndim.get()) != 1) return std::nullopt;
@@ -126,15 +102,15 @@ std::optional<std::vector<T>> raw_values(PyObject* arr, const char* dtype) {
 }
 
 bool is_series(PyObject* obj) {
-  const TypeName t = type_name_of(obj);
-  return t.name == "Series" && in_package(t.module, "pandas");
+  const pyext::TypeName t = pyext::type_name(obj);
+  return t.name == "Series" && t.in_package("pandas");
 }
 
 // A float64 numpy array, or a pandas Series whose dtype is numpy's float64.
 std::optional<std::vector<double>> float64_values(PyObject* col) {
   if (is_series(col)) {
     Ref dt = pyext::getattr(col, "dtype");
-    if (!in_package(type_name_of(dt.get()).module, "numpy") || str_attr(dt.get(), "str") != kFloat64) {
+    if (!pyext::type_name(dt.get()).in_package("numpy") || str_attr(dt.get(), "str") != kFloat64) {
       return std::nullopt;
     }
     Ref arr = call_method(col, "to_numpy");
@@ -149,8 +125,8 @@ std::optional<std::vector<double>> float64_values(PyObject* col) {
 std::optional<std::vector<OptTime>> utc_time_values(PyObject* col) {
   if (!is_series(col)) return std::nullopt;
   Ref dt = pyext::getattr(col, "dtype");
-  const TypeName dtn = type_name_of(dt.get());
-  if (dtn.name != "DatetimeTZDtype" || !in_package(dtn.module, "pandas")) return std::nullopt;
+  const pyext::TypeName dtn = pyext::type_name(dt.get());
+  if (dtn.name != "DatetimeTZDtype" || !dtn.in_package("pandas")) return std::nullopt;
   Ref tz = pyext::getattr(dt.get(), "tz");
   if (!equals_utc(tz.get()) && !is_foreign_utc(tz.get())) return std::nullopt;
   const std::string unit = str_attr(dt.get(), "unit");

@@ -18,7 +18,7 @@ constexpr KindName kKindNames[] = {{"stock", "Stock"},   {"future", "Future"}, {
                                    {"forex", "Forex"},   {"crypto", "Crypto"}, {"unknown", "Unknown"}};
 
 std::string opt_text_form(const std::optional<std::string>& s) {
-  return pyext::optional_form(s ? std::optional<std::string>(pyext::quoted(*s)) : std::nullopt);
+  return pyext::optional_form(s, [](const std::string& text) { return pyext::quoted(text); });
 }
 
 Sym crypto_preset(const char* exchange, const char* base, double min_tick, double min_qty, double price_scale) {

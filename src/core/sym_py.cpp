@@ -18,11 +18,6 @@ OptText opt_text_from_py(PyObject* obj) {
   return pyext::str_from_py(obj);
 }
 
-SymKind kind_from_py(PyObject* obj) {
-  PySymKind::expect(obj);
-  return *pyext::Borrow<SymKindClass>(obj);
-}
-
 // ---- the field table: one entry per field, in declared order ----
 
 enum class FieldType { Text, Kind, Float };
@@ -82,7 +77,7 @@ int set_field(PyObject* self, PyObject* value, void* closure) {
     return pyext::set_property(value, closure, pyext::float_from_py,
                                [&](double v) { (*pyext::BorrowMut<SymClass>(self)).*(f.number) = v; });
   } else {
-    return pyext::set_property(value, closure, kind_from_py,
+    return pyext::set_property(value, closure, &PySymKind::copy_of,
                                [&](SymKind v) { pyext::BorrowMut<SymClass>(self)->kind = std::move(v); });
   }
 }

@@ -117,6 +117,9 @@ class Class {
     return self;
   }
 
+  // A copy of the value of `obj`, which must be of this class (TypeError otherwise).
+  static Value copy_of(PyObject* obj);
+
   static Obj* cast(PyObject* obj) noexcept { return reinterpret_cast<Obj*>(obj); }
 
   // Thread binding: refuses use from another thread than the creator's.
@@ -228,10 +231,14 @@ int set_property(PyObject* value, void* closure, Convert&& convert, Store&& stor
 }
 
 template <class Tag>
+typename Class<Tag>::Value Class<Tag>::copy_of(PyObject* obj) {
+  expect(obj);
+  return *Borrow<Tag>(obj);
+}
+
+template <class Tag>
 typename Class<Tag>::Value value_of(const BoundArgs& a, int i) {
-  PyObject* obj = a.convert(i, [](PyObject* o) { return Class<Tag>::expect(o); });
-  Borrow<Tag> b(obj);
-  return *b;
+  return a.convert(i, &Class<Tag>::copy_of);
 }
 
 }  // namespace pyext

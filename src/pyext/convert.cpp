@@ -40,15 +40,12 @@ int32_t i32_from_py(PyObject* obj) {
 bool bool_from_py(PyObject* obj) {
   if (obj == Py_True) return true;
   if (obj == Py_False) return false;
-  PyObject* tp = reinterpret_cast<PyObject*>(Py_TYPE(obj));
-  Ref module = getattr_opt(tp, "__module__");
-  Ref name = getattr(tp, "__name__");
-  const std::string type_name = str_of(name.get());
-  if (module && PyUnicode_Check(module.get()) && str_of(module.get()) == "numpy" &&
-      (type_name == "bool_" || type_name == "bool")) {
+  const TypeName t = type_name(obj);
+  if (t.module == "numpy" && (t.name == "bool_" || t.name == "bool")) {
+    PyObject* tp = reinterpret_cast<PyObject*>(Py_TYPE(obj));
     Ref method = getattr_opt(tp, "__bool__");
     if (!method) {
-      raise(PyExc_TypeError, "object of type '" + type_name + "' does not define a '__bool__' conversion");
+      raise(PyExc_TypeError, "object of type '" + t.name + "' does not define a '__bool__' conversion");
     }
     Ref result = Ref::steal(PyObject_CallFunctionObjArgs(method.get(), obj, nullptr));
     if (result.get() == Py_True) return true;

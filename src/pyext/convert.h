@@ -122,16 +122,6 @@ Ref list_to_py(const Range& values) {
   return list;
 }
 
-// A new list of `n` items made by `make(i)` (returning a Ref).
-template <class Make>
-Ref list_from_fn(size_t n, Make&& make) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-  for (size_t i = 0; i < n; ++i) {
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), make(i).release());
-  }
-  return list;
-}
-
 Ref tuple_of(std::initializer_list<Ref> items);
 
 }  // namespace pyext

@@ -90,6 +90,11 @@ DateTime datetime_from_py(PyObject* obj) {
   if (check(PyObject_RichCompareBool(tz.get(), m.utc, Py_EQ)) != 1) {
     raise(PyExc_ValueError, "expected datetime.timezone.utc");
   }
+  return utc_fields_from_py(obj);
+}
+
+DateTime utc_fields_from_py(PyObject* obj) {
+  const DatetimeModule& m = module();
   // The calendar fields are taken as they read: a zone that only compares
   // equal to UTC may still report another offset, and a subclass may change
   // what subtraction means, so no arithmetic on the object is trusted.

@@ -73,7 +73,6 @@ struct DateTime {
   constexpr int64_t days() const noexcept { return floor_div(secs(), 86400); }
   constexpr int64_t second_of_day() const noexcept { return floor_mod(secs(), 86400); }
   constexpr CivilDate date() const noexcept { return civil_from_days(days()); }
-  constexpr int64_t unix_millis() const noexcept { return floor_div(us, 1000); }
 
   // Adds whole seconds; empty when the result leaves the range.
   std::optional<DateTime> plus_seconds(int64_t s) const noexcept {
@@ -120,6 +119,8 @@ std::string datetime_debug(const DateTime& t);
 // Converts an aware datetime whose tzinfo equals datetime.timezone.utc.
 // TypeError for other objects and for a naive datetime, ValueError for another zone.
 DateTime datetime_from_py(PyObject* obj);
+// The calendar fields of a datetime already known to be in UTC, without the checks.
+DateTime utc_fields_from_py(PyObject* obj);
 // A timezone-aware datetime in datetime.timezone.utc.
 Ref datetime_to_py(const DateTime& t);
 // A datetime.timedelta of whole days and seconds.

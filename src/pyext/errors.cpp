@@ -66,6 +66,13 @@ std::string str_of(PyObject* obj) {
   return std::string(p, static_cast<size_t>(n));
 }
 
+TypeName type_name(PyObject* obj) {
+  PyObject* tp = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  Ref module = getattr_opt(tp, "__module__");
+  Ref name = getattr(tp, "__name__");
+  return {module && PyUnicode_Check(module.get()) ? str_of(module.get()) : std::string(), str_of(name.get())};
+}
+
 std::string type_qualname(PyObject* obj) {
   Ref tp = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
   Ref name = getattr(tp.get(), "__qualname__");

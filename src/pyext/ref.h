@@ -101,6 +101,18 @@ Ref getattr_opt(PyObject* obj, const char* name);
 Ref call(PyObject* callable, PyObject* args_tuple, PyObject* kwargs = nullptr);
 Ref import(const char* module);
 std::string type_qualname(PyObject* obj);
+// The module ("" when it has none) and the name of an object's type, to
+// recognise types of packages that are never imported here.
+struct TypeName {
+  std::string module;
+  std::string name;
+  // The package itself or one of its submodules.
+  bool in_package(std::string_view package) const {
+    return module.size() >= package.size() && module.compare(0, package.size(), package) == 0 &&
+           (module.size() == package.size() || module[package.size()] == '.');
+  }
+};
+TypeName type_name(PyObject* obj);
 std::string str_of(PyObject* obj);
 
 }  // namespace pyext

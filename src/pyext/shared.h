@@ -41,7 +41,6 @@ class SharedCell {
     if (box_ != nullptr && --box_->count == 0) delete box_;
   }
 
-  size_t holders() const noexcept { return box_->count; }
   bool same(const SharedCell& o) const noexcept { return box_ == o.box_; }
 
   class Reader {
@@ -125,7 +124,6 @@ class RwShared {
   WriteGuard write() const { return WriteGuard(*block_); }
 
   bool same(const RwShared& o) const noexcept { return block_ == o.block_; }
-  long holders() const noexcept { return block_.use_count(); }
 
  private:
   explicit RwShared(std::shared_ptr<Block> b) : block_(std::move(b)) {}

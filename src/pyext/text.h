@@ -14,9 +14,10 @@ std::string float_debug(double v);
 // unprintable characters and combining marks as \u{hex}.
 std::string quoted(std::string_view utf8);
 
-// "None", or "Some(" + form + ")".
-inline std::string optional_form(const std::optional<std::string>& form) {
-  return form ? "Some(" + *form + ")" : "None";
+// "None", or "Some(" + form(value) + ")"; works for any optional-like value.
+template <class Optional, class Form>
+std::string optional_form(const Optional& value, Form&& form) {
+  return value ? "Some(" + form(*value) + ")" : "None";
 }
 
 // Builds "Name { a: 1.0, b: None }".
