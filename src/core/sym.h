@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+#include "base/field.h"
 
 #include "core/ohlcv_bar.h"
 
@@ -65,5 +68,15 @@ struct Sym {
   static Sym sol_usd();
   static Sym doge_usd();
 };
+
+// The instrument's fields in declared order: the properties and the dict
+// forms follow this list.
+inline constexpr auto kSymFields = std::make_tuple(
+    base::field("id", &Sym::id), base::field("ticker_id", &Sym::ticker_id), base::field("kind", &Sym::kind),
+    base::field("min_tick", &Sym::min_tick), base::field("min_qty", &Sym::min_qty),
+    base::field("prefix", &Sym::prefix), base::field("currency", &Sym::currency),
+    base::field("base_currency", &Sym::base_currency), base::field("ticker", &Sym::ticker),
+    base::field("country", &Sym::country), base::field("price_scale", &Sym::price_scale),
+    base::field("point_value", &Sym::point_value), base::field("metadata", &Sym::metadata));
 
 }  // namespace mivra

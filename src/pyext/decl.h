@@ -39,11 +39,21 @@ struct FixedString {
   constexpr FixedString(const char (&s)[N]) noexcept {
     for (size_t i = 0; i < N; ++i) chars[i] = s[i];
   }
+  // From a name kept in a native table: N is its length plus one.
+  explicit constexpr FixedString(const char* s) noexcept {
+    for (size_t i = 0; i + 1 < N; ++i) chars[i] = s[i];
+  }
   static constexpr size_t size() noexcept { return N - 1; }
   constexpr const char* c_str() const noexcept { return chars; }
 };
 
 namespace decl {
+
+constexpr size_t length(const char* s) {
+  size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
 
 // Length of a parameter's name (up to its '=', if any).
 template <FixedString P>
@@ -82,12 +92,6 @@ struct Text {
     while (*s != '\0') chars[len++] = *s++;
   }
 };
-
-constexpr size_t length(const char* s) {
-  size_t n = 0;
-  while (s[n] != '\0') ++n;
-  return n;
-}
 
 // "name($self, a, b=None)\n--\n\n": the form the interpreter reads as a text signature.
 template <FixedString Name, bool Self, FixedString... P>
@@ -171,6 +175,12 @@ struct Constructor : Declared<Owner, "__new__", P...> {
 };
 
 }  // namespace decl
+
+// A name kept in a native table, usable as a declaration's name:
+//   template <size_t I> constexpr auto kKindName = pyext::name_of<kTfKinds[I].name>  (not allowed: a
+//   pointer into a string literal is no template argument), so the characters are copied instead:
+//   template <size_t I> constexpr auto kKindName = PYEXT_NAME(kTfKinds[I].name);
+#define PYEXT_NAME(text) (::pyext::FixedString<::pyext::decl::length(text) + 1>(text))
 
 // The declarations of one class's methods; `Owner` is the class name as the
 // messages show it.
