@@ -1,7 +1,9 @@
 // The traded instrument (Sym) and its asset class (SymKind): plain values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,17 @@
 namespace mivra {
 
 enum class SymKindTag : uint8_t { Stock, Future, Option, Forex, Crypto, Unknown, Other };
+
+struct SymKindName {
+  const char* text;   // the text form: "crypto"
+  const char* debug;  // the debug form and the Python constructor: "Crypto"
+};
+
+// Every kind but Other, in the order of SymKindTag: the one list the text
+// forms, the parser and the Python class read.
+inline constexpr SymKindName kSymKinds[] = {{"stock", "Stock"}, {"future", "Future"}, {"option", "Option"},
+                                            {"forex", "Forex"}, {"crypto", "Crypto"}, {"unknown", "Unknown"}};
+static_assert(std::size(kSymKinds) == static_cast<size_t>(SymKindTag::Other));
 
 struct SymKind {
   SymKindTag tag = SymKindTag::Unknown;

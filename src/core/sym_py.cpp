@@ -1,7 +1,9 @@
 #include "core/sym_py.h"
 
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pyext/decl.h"
 #include "pyext/fields.h"
@@ -93,17 +95,21 @@ PyObject* kind_str(PyObject* self) {
 
 using KindMethods = pyext::Methods<"SymKind">;
 
-PyMethodDef kKindMethods[] = {
-    KindMethods::static_method<"Stock", make_kind<SymKindTag::Stock>>(),
-    KindMethods::static_method<"Future", make_kind<SymKindTag::Future>>(),
-    KindMethods::static_method<"Option", make_kind<SymKindTag::Option>>(),
-    KindMethods::static_method<"Forex", make_kind<SymKindTag::Forex>>(),
-    KindMethods::static_method<"Crypto", make_kind<SymKindTag::Crypto>>(),
-    KindMethods::static_method<"Unknown", make_kind<SymKindTag::Unknown>>(),
-    KindMethods::static_method<"Other", kind_other, "kind">(),
-    KindMethods::static_method<"from_str", kind_from_str, "kind">(),
-    pyext::kMethodEnd,
-};
+template <size_t I>
+constexpr auto kKindName = PYEXT_NAME(kSymKinds[I].debug);
+
+// One static constructor per kind of the kind list, then Other and from_str.
+template <size_t... I>
+constexpr auto kind_methods(std::index_sequence<I...>) {
+  return std::array{
+      KindMethods::static_method<kKindName<I>, make_kind<static_cast<SymKindTag>(I)>>()...,
+      KindMethods::static_method<"Other", kind_other, "kind">(),
+      KindMethods::static_method<"from_str", kind_from_str, "kind">(),
+      pyext::kMethodEnd,
+  };
+}
+
+auto kKindMethods = kind_methods(std::make_index_sequence<std::size(kSymKinds)>{});
 
 PyGetSetDef kKindProperties[] = {
     pyext::property("periods", kind_periods),
@@ -124,7 +130,7 @@ void SymClass::define(pyext::ClassSpec& spec) {
 }
 
 void SymKindClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kKindMethods;
+  spec.methods = kKindMethods.data();
   spec.getset = kKindProperties;
   spec.slots = {{Py_tp_repr, reinterpret_cast<void*>(kind_str)}, {Py_tp_str, reinterpret_cast<void*>(kind_str)}};
 }
