@@ -1,16 +1,16 @@
 #include "core/ohlcv_bar.h"
 
-#include "pyext/text.h"
+#include "base/text.h"
 
 namespace mivra {
 
 std::string opt_time_debug(const OptTime& t) {
-  return pyext::optional_form(t, pyext::datetime_debug);
+  return base::optional_form(t, base::datetime_debug);
 }
 
 std::string OhlcvBar::debug() const {
-  using pyext::float_debug;
-  return pyext::Record("OhlcvBar")
+  using base::float_debug;
+  return base::Record("OhlcvBar")
       .field("open_time", opt_time_debug(open_time))
       .field("close_time", opt_time_debug(close_time))
       .field("open", float_debug(open))

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "pyext/datetime.h"
+#include "base/datetime.h"
 
 namespace mivra {
 
-using pyext::DateTime;
-using OptTime = pyext::OptDateTime;
+using base::DateTime;
+using OptTime = base::OptDateTime;
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -28,20 +28,12 @@ PyObject* ohlcv_resample(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     const bool align_utc = a.get<bool>(1);
     const ArcOhlcv source = *pyext::Borrow<OhlcvClass>(self);
     std::vector<OhlcvBar> bars;
-    // The errors are raised only after the read lock is released: raising
-    // builds Python objects.
-    try {
+    {
+      // The typed errors thrown under the read lock become Python exceptions
+      // in `guard`, after unwinding has released the lock: raising builds
+      // Python objects.
       auto guard = source.read();
       bars = resample_bars(guard->bars, timeframe, align_utc);
-    } catch (const ResampleCountError& e) {
-      pyext::raise(PyExc_ValueError, e.what());
-    } catch (const ResampleRangeError& e) {
-      pyext::raise(PyExc_OverflowError, e.what());
-    } catch (const TimeframeError& e) {
-      // An unknown span stays the panic; a span too long for the date-time
-      // range is a range error like any other.
-      if (!timeframe.has_span()) throw;
-      pyext::raise(PyExc_OverflowError, e.what());
     }
     ArcOhlcv result = arc_ohlcv_new(std::move(bars));
     arc_ohlcv_set_timeframe(result, timeframe);

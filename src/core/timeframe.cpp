@@ -32,7 +32,7 @@ int64_t unit_seconds(TfKind kind) noexcept { return info(kind).seconds; }
 const char* kind_name(TfKind kind) noexcept { return info(kind).name; }
 
 int64_t Timeframe::duration_seconds() const {
-  if (!has_span()) throw TimeframeError("Unknown timeframe");
+  if (!has_span()) base::panic("Unknown timeframe");
   const uint64_t unit = static_cast<uint64_t>(unit_seconds(kind));
   if (count > static_cast<uint64_t>(kMaxSpanSeconds) / unit) {
     throw TimeframeError("Timeframe duration out of range: " + debug());

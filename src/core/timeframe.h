@@ -3,19 +3,19 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace mivra {
 
 enum class TfKind : uint8_t { Years, Months, Weeks, Days, Hours, Minutes, Seconds, Ticks, Ranges, Unknown };
 
-// Raised for a timeframe without a time span ("Unknown timeframe") or one
-// whose span does not fit the date-time facility.
-class TimeframeError : public std::runtime_error {
+// A span that does not fit the date-time facility (OverflowError in Python).
+class TimeframeError : public base::RangeError {
  public:
-  using std::runtime_error::runtime_error;
+  using base::RangeError::RangeError;
 };
 
 struct Timeframe {
@@ -26,8 +26,8 @@ struct Timeframe {
 
   bool has_span() const noexcept { return kind < TfKind::Ticks; }
 
-  // Whole seconds of the span. TimeframeError "Unknown timeframe" for Ticks,
-  // Ranges and Unknown, and for a span above (2^63 - 1) milliseconds.
+  // Whole seconds of the span. Panics "Unknown timeframe" for Ticks, Ranges
+  // and Unknown; TimeframeError for a span above (2^63 - 1) milliseconds.
   int64_t duration_seconds() const;
 
   // Text form ("15m", "?") and debug form ("Minutes(15)", "Unknown").

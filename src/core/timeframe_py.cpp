@@ -63,13 +63,7 @@ PyObject* get_duration(PyObject* self, void*) {
   return pyext::guard([&] {
     Timeframe value = *pyext::Borrow<TimeframeClass>(self);
     if (!value.has_span()) pyext::raise(PyExc_ValueError, "Invalid timeframe");
-    int64_t seconds = 0;
-    try {
-      seconds = value.duration_seconds();
-    } catch (const TimeframeError& e) {
-      pyext::raise(PyExc_OverflowError, e.what());
-    }
-    return pyext::timedelta_to_py(seconds).release();
+    return pyext::timedelta_to_py(value.duration_seconds()).release();
   });
 }
 
