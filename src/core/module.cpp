@@ -1,5 +1,7 @@
 // Entry of the core module: the registration table in its fixed order.
 #include "backtest/metrics_py.h"
+#include "backtest/signal_py.h"
+#include "backtest/trade_py.h"
 #include "core/ctx_py.h"
 #include "core/enums_py.h"
 #include "core/ohlcv_bar_py.h"
@@ -26,7 +28,11 @@ const pyext::ModuleEntry kEntries[] = {
     pyext::class_entry<SymKindClass>(),
     pyext::class_entry<OhlcvClass>(),
     pyext::class_entry<CtxClass>(),
-    // Trade, TradeEvent, TradeDirection, Backtest, Signal
+    pyext::class_entry<TradeClass>(),
+    pyext::class_entry<TradeEventClass>(),
+    pyext::class_entry<TradeDirectionClass>(),
+    // Backtest
+    pyext::class_entry<SignalClass>(),
     pyext::class_entry<OhlcvBarClass>(),
     pyext::class_entry<LineStyleClass>(),
     pyext::class_entry<PositionClass>(),
