@@ -27,6 +27,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,26 +42,16 @@
 #include "indicators/runtime/ctx.h"
 #include "indicators/runtime/params.h"
 #include "pyext/class.h"
+#include "pyext/decl.h"
 
 namespace mivra::indicators {
 
-// A string literal as a template argument.
-template <size_t N>
-struct Fixed {
-  char text[N]{};
-  constexpr Fixed() = default;
-  constexpr Fixed(const char (&s)[N]) {
-    for (size_t i = 0; i < N; ++i) text[i] = s[i];
-  }
-  static constexpr size_t length = N - 1;
-};
-
-template <Fixed A, Fixed B>
+template <pyext::FixedString A, pyext::FixedString B>
 constexpr auto join() {
-  Fixed<A.length + B.length + 1> r;
-  for (size_t i = 0; i < A.length; ++i) r.text[i] = A.text[i];
-  for (size_t i = 0; i < B.length; ++i) r.text[A.length + i] = B.text[i];
-  return r;
+  std::array<char, A.size() + B.size() + 1> text{};
+  for (size_t i = 0; i < A.size(); ++i) text[i] = A.chars[i];
+  for (size_t i = 0; i < B.size(); ++i) text[A.size() + i] = B.chars[i];
+  return pyext::FixedString<A.size() + B.size() + 1>(text.data());
 }
 
 // ---- compiled helpers (class.cpp) ----
@@ -186,9 +177,9 @@ struct IndicatorValue {
   RuntimeCtx rt;
 };
 
-inline constexpr Fixed kLibraryName = "tovo_builder_workspace::";
+inline constexpr pyext::FixedString kLibraryName = "tovo_builder_workspace::";
 
-template <class S, Fixed Name, Fixed... Keywords>
+template <class S, pyext::FixedString Name, pyext::FixedString... Keywords>
 struct Indicator : pyext::ClassTag {
   using Value = IndicatorValue<S>;
   using Traits = StepOf<decltype(&S::step)>;
@@ -201,10 +192,10 @@ struct Indicator : pyext::ClassTag {
   static constexpr auto kNewName = join<Name, ".__new__">();
   static constexpr auto kNextName = join<Name, ".next">();
   static constexpr auto kCollectName = join<Name, ".collect">();
-  static constexpr const char* kKeywords[kCount == 0 ? 1 : kCount] = {Keywords.text...};
+  static constexpr const char* kKeywords[kCount == 0 ? 1 : kCount] = {Keywords.chars...};
 
-  static constexpr const char* name = Name.text;
-  static constexpr const char* unsendable = kQualified.text;
+  static constexpr const char* name = Name.chars;
+  static constexpr const char* unsendable = kQualified.chars;
 
   using Class = pyext::Class<Indicator>;
 
@@ -238,15 +229,15 @@ struct Indicator : pyext::ClassTag {
   }
 
   static const pyext::Signature& signature(bool next_method) {
-    static const pyext::Signature next_sig{kNextName.text, kKeywords, static_cast<int>(kCount), 0};
-    static const pyext::Signature collect_sig{kCollectName.text, kKeywords, static_cast<int>(kCount), 0};
+    static const pyext::Signature next_sig{kNextName.chars, kKeywords, static_cast<int>(kCount), 0};
+    static const pyext::Signature collect_sig{kCollectName.chars, kKeywords, static_cast<int>(kCount), 0};
     return next_method ? next_sig : collect_sig;
   }
 
   static PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return pyext::guard([&] {
       static const char* const params[] = {"ctx"};
-      static const pyext::Signature sig{kNewName.text, params, 1, 1};
+      static const pyext::Signature sig{kNewName.chars, params, 1, 1};
       return Class::make(bind_ctx(sig, args, kwargs)).release();
     });
   }

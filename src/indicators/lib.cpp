@@ -5,6 +5,7 @@
 #include "indicators/builtins/main_script.h"
 #include "indicators/builtins/moving_averages.h"
 #include "indicators/class.h"
+#include "pyext/decl.h"
 #include "pyext/module.h"
 
 // headers of the deviation, range, extreme, crossing and counter classes
@@ -16,16 +17,14 @@
 namespace mivra::indicators {
 namespace {
 
-template <class S, Fixed Name, Fixed... Keywords>
+template <class S, pyext::FixedString Name, pyext::FixedString... Keywords>
 constexpr pyext::ModuleEntry row() {
   return pyext::class_entry<Indicator<S, Name, Keywords...>>();
 }
 
-PyObject* get_core_version(PyObject*, PyObject*) {
-  return pyext::guard([] { return pyext::to_py(kCoreVersion).release(); });
-}
+pyext::Ref get_core_version(PyObject*) { return pyext::to_py(kCoreVersion); }
 
-PyMethodDef kGetCoreVersion = pyext::method("get_core_version", get_core_version, "get_core_version()\n--\n\n");
+PyMethodDef kGetCoreVersion = pyext::function<"get_core_version", get_core_version>();
 
 // A class not built yet keeps its place as a comment with its position; the
 // blank lines let rows of different families land side by side.

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "pyext/datetime.h"
+#include "base/datetime.h"
 
 namespace mivra::indicators {
 
 struct Alert {
-  pyext::DateTime time;
+  base::DateTime time;
   uint64_t bar_index = 0;
   std::optional<std::string> title;
   std::optional<std::string> message;
@@ -18,6 +18,6 @@ struct Alert {
 
 // RFC 3339 in UTC with the offset written "+00:00"; the fraction of the
 // second only when it is not zero, in 3 or 6 digits, the fewest that show it.
-std::string alert_time_text(const pyext::DateTime& t);
+std::string alert_time_text(const base::DateTime& t);
 
 }  // namespace mivra::indicators

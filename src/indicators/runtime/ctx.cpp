@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "pyext/ref.h"
+#include "base/error.h"
 
 namespace mivra::indicators {
 
 void series_depth_exceeded(int64_t k, uint64_t kept) {
-  pyext::panic("series read " + std::to_string(k) + " evaluations back, but it keeps only the newest " +
+  base::panic("series read " + std::to_string(k) + " evaluations back, but it keeps only the newest " +
                std::to_string(kept));
 }
 
@@ -22,7 +22,7 @@ Series<T> builtin(bool whole) {
 // Whole milliseconds since the Unix epoch, rounded down.
 std::optional<int64_t> unix_ms(const OptTime& t) {
   if (!t) return std::nullopt;
-  return pyext::floor_div(t->us, 1000);
+  return base::floor_div(t->us, 1000);
 }
 
 // Copies bars [i, i + n) of `bars` into `out`, at most `cap` of them; returns
@@ -79,7 +79,7 @@ void RuntimeCtx::update_builtins() {
     auto c = ctx.read();
     index = c->bar_index;
     if (read_bars(*c, index, &b, 1, count) == 0) {
-      pyext::panic("Ctx has no bar at bar_index " + std::to_string(index) + ": the bar list has " +
+      base::panic("Ctx has no bar at bar_index " + std::to_string(index) + ": the bar list has " +
                    std::to_string(count) + " bars");
     }
   }
