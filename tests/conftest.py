@@ -59,3 +59,19 @@ def bar_list(n, timeframe=None):
 def reprs(o):
     """The debug forms of a list's bars."""
     return [repr(b) for b in o.bars]
+
+
+def src_ctx(n):
+    """A fresh Ctx over n plain bars, for indicators that read only their src."""
+    return mivra_core.Ctx(mivra_core.Ohlcv.from_bars(
+        [mivra_core.OhlcvBar(open=1.0, high=2.0, low=0.5, close=1.5, volume=1.0)] * n))
+
+
+def price_ctx(open=None, high=None, low=None, close=None, volume=None):
+    """A fresh Ctx over bars whose columns are the given lists (missing columns 1.0)."""
+    cols = [c for c in (open, high, low, close, volume) if c is not None]
+    n = len(cols[0])
+    pick = lambda c, i: 1.0 if c is None else c[i]
+    return mivra_core.Ctx(mivra_core.Ohlcv.from_bars([
+        mivra_core.OhlcvBar(open=pick(open, i), high=pick(high, i), low=pick(low, i), close=pick(close, i),
+                            volume=pick(volume, i)) for i in range(n)]))
