@@ -1,6 +1,6 @@
 #include "backtest/backtest_py.h"
 
-#include <map>
+#include <algorithm>
 #include <vector>
 
 #include "backtest/metrics.h"
@@ -92,28 +92,36 @@ PyObject* backtest_signal(PyObject* self, PyObject* const* args, Py_ssize_t narg
   });
 }
 
+// The signal inside a Signal object, read in place: a driver runs no Python
+// code, so neither the object nor its value can change before it is done.
+// Refuses any other object with a TypeError.
+const Signal* signal_in(PyObject* obj) {
+  PySignal::expect(obj);
+  return &PySignal::cast(obj)->value;
+}
+
 PyObject* backtest_signal_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return pyext::guard([&] {
     static const pyext::Sig sig{"Backtest.signal_list", 1, "signals"};
     auto a = sig.bind(args, nargs, kwnames);
-    std::vector<std::optional<Signal>> signals = a.convert(0, [](PyObject* seq) {
-      std::vector<std::optional<Signal>> out;
-      pyext::for_each_item(
-          seq, [&](size_t n) { out.reserve(n); },
-          [&](PyObject* item) {
-            if (item == Py_None) {
-              out.emplace_back();
-            } else {
-              out.emplace_back(PySignal::copy_of(item));
-            }
-          });
+    // A list of our own keeps every item alive for the run.
+    Ref list;
+    List<const Signal*> signals = a.convert(0, [&](PyObject* seq) {
+      pyext::require_sequence(seq);
+      list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
+      const Py_ssize_t n = PyList_Size(list.get());
+      List<const Signal*> out(static_cast<size_t>(n));
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GetItem(list.get(), i);
+        out[static_cast<size_t>(i)] = item == Py_None ? nullptr : signal_in(item);
+      }
       return out;
     });
     {
       SelfMut s(self);
       auto bt = s->backtest.write();
-      for (const std::optional<Signal>& item : signals) {
-        if (item) bt->check_signal(*item);
+      for (const Signal* item : signals) {
+        if (item != nullptr) bt->check_signal(*item);
       }
       bt->signal_list(signals);
     }
@@ -125,28 +133,40 @@ PyObject* backtest_signal_dict(PyObject* self, PyObject* const* args, Py_ssize_t
   return pyext::guard([&] {
     static const pyext::Sig sig{"Backtest.signal_dict", 1, "signals"};
     auto a = sig.bind(args, nargs, kwnames);
-    std::map<uint64_t, Signal> keyed = a.convert(0, [](PyObject* dict) {
+    // A snapshot of the items (converting a key may run Python code); it also
+    // keeps every signal alive for the run.
+    Ref items;
+    std::vector<std::pair<uint64_t, const Signal*>> by_bar = a.convert(0, [&](PyObject* dict) {
       if (!PyDict_Check(dict)) {
-        pyext::raise(PyExc_TypeError,
-                     "'" + pyext::type_name(dict).name + "' object cannot be converted to 'PyDict'");
+        pyext::raise(PyExc_TypeError, "'" + pyext::type_name(dict).name + "' object cannot be converted to 'PyDict'");
       }
-      // A snapshot of the items: converting a key may run Python code.
-      Ref items = Ref::steal(PyDict_Items(dict));
-      std::map<uint64_t, Signal> out;
+      items = Ref::steal(PyDict_Items(dict));
       const Py_ssize_t n = PyList_Size(items.get());
+      std::vector<std::pair<uint64_t, const Signal*>> out;
+      out.reserve(static_cast<size_t>(n));
       for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* pair = PyList_GetItem(items.get(), i);
         const uint64_t key = pyext::from_py<uint64_t>(PyTuple_GetItem(pair, 0));
-        out.insert_or_assign(key, PySignal::copy_of(PyTuple_GetItem(pair, 1)));
+        out.emplace_back(key, signal_in(PyTuple_GetItem(pair, 1)));
       }
       return out;
     });
-    const std::vector<std::pair<uint64_t, Signal>> by_bar(keyed.begin(), keyed.end());
+    // Two keys of one bar (an int and an equal bool): the later one wins, as
+    // it would in the dict.
+    std::stable_sort(by_bar.begin(), by_bar.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::pair<uint64_t, const Signal*>> unique;
+    for (const auto& entry : by_bar) {
+      if (!unique.empty() && unique.back().first == entry.first) {
+        unique.back() = entry;
+      } else {
+        unique.push_back(entry);
+      }
+    }
     {
       SelfMut s(self);
       auto bt = s->backtest.write();
-      for (const auto& [key, signal] : by_bar) bt->check_signal(signal);
-      bt->signal_dict(by_bar);
+      for (const auto& entry : unique) bt->check_signal(*entry.second);
+      bt->signal_dict(unique);
     }
     return Ref::none().release();
   });
@@ -173,8 +193,8 @@ template <class T>
 Ref result_to_py(const T& value) {
   return pyext::to_py(value);
 }
-template <class T>
-Ref result_to_py(const std::vector<T>& values) {
+template <class T, class A>
+Ref result_to_py(const std::vector<T, A>& values) {
   return pyext::list_to_py(values);
 }
 
@@ -243,7 +263,7 @@ PyObject* trade_list(PyObject* self, Select select) {
   });
 }
 
-void append(std::vector<Trade>& out, const std::vector<Trade>& trades) {
+void append(std::vector<Trade>& out, const List<Trade>& trades) {
   out.insert(out.end(), trades.begin(), trades.end());
 }
 
