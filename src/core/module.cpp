@@ -10,16 +10,15 @@
 #include "core/sym_py.h"
 #include "core/timeframe_py.h"
 #include "core/version.h"
+#include "pyext/decl.h"
 #include "pyext/module.h"
 
 namespace mivra {
 namespace {
 
-PyObject* get_core_version(PyObject*, PyObject*) {
-  return pyext::guard([] { return pyext::to_py(kCoreVersion).release(); });
-}
+pyext::Ref get_core_version(PyObject*) { return pyext::to_py(kCoreVersion); }
 
-PyMethodDef kGetCoreVersion = pyext::method("_get_core_version", get_core_version, "_get_core_version()\n--\n\n");
+PyMethodDef kGetCoreVersion = pyext::function<"_get_core_version", get_core_version>();
 
 // Every class and function of the module, in the order of __all__. Classes
 // and functions of later parts take their places here when they land.
