@@ -47,9 +47,9 @@ bool is_mapping(PyObject* obj) {
 // A mapping's keys in its own order, checked as texts one at a time.
 class Keys {
  public:
-  Keys(PyObject* mapping, const char* what) : mapping_(mapping) {
+  explicit Keys(PyObject* mapping) : mapping_(mapping) {
     if (!is_mapping(mapping)) {
-      refuse("unexpected type: '" + type_of(mapping) + "' object cannot be converted to '" + what + "'");
+      refuse("unexpected type: '" + type_of(mapping) + "' object cannot be converted to 'Mapping'");
     }
     list_ = Ref::steal(PySequence_List(Ref::steal(PyMapping_Keys(mapping)).get()));
   }
@@ -149,7 +149,7 @@ double read_payload(SignalKind kind, PyObject* v, bool tag_first) {
 void read_kind(PyObject* v, Signal& out) {
   static const char* const names[] = {"kind", "value"};
   enum { kTag, kValue };
-  Keys keys(v, "Mapping");
+  Keys keys(v);
   const int first = keys.next(names);
   if (first < 0) missing("kind");
   Ref payload;
@@ -277,7 +277,7 @@ Signal signal_from_dict(PyObject* obj) {
   static const char* const names[] = {"kind", "id", "comment"};
   Signal out;
   bool seen[3] = {false, false, false};
-  Keys keys(obj, "Mapping");
+  Keys keys(obj);
   for (int i = keys.next(names); i >= 0; i = keys.next(names)) {
     if (seen[i]) duplicate(names[i]);
     seen[i] = true;
