@@ -1,0 +1,118 @@
+"""Money flow index, Chaikin money flow, ease of movement and the
+advance/decline ratio."""
+
+import math
+
+import pytest
+
+from conftest import ctx_of, fdiv, near, random_walk, rolling_sum, same
+from mivra_content import _lib
+
+NAN = math.nan
+INF = math.inf
+Mfi = _lib.Incr_fn_money_flow_index_861f02
+Cmf = _lib.Incr_fn_chaikin_money_flow_99d5bb
+Eom = _lib.Incr_fn_ease_of_movement_7dd07c
+Adr = _lib.Incr_fn_advance_decline_ratio_438880
+
+
+# ---- money flow index ----
+
+def mfi_reference(src, volume, n):
+    pos, neg = [], []
+    for i, x in enumerate(src):
+        d = x - src[i - 1] if i else NAN
+        # A bar without a change counts on both sides.
+        pos.append(volume[i] * (x if math.isnan(d) or d > 0 else 0.0))
+        neg.append(volume[i] * (x if math.isnan(d) or d < 0 else 0.0))
+    return [100.0 - 100.0 / (1.0 + fdiv(u, d)) for u, d in zip(rolling_sum(pos, n), rolling_sum(neg, n))]
+
+
+@pytest.mark.parametrize("length", [None, 3, 40])
+def test_mfi_against_reference(length):
+    w = random_walk(51, 300, nan_every=53)
+    # The source is the typical price, as a script would pass it.
+    src = [(h + lo + c) / 3.0 for h, lo, c in zip(w["high"], w["low"], w["close"])]
+    got = Mfi(ctx_of(**w)).collect(src, length)
+    assert near(got, mfi_reference(src, w["volume"], length or 14))
+
+
+def test_mfi_first_bar_counts_on_both_sides():
+    volume = [10.0] * 16
+    rising = [float(i) for i in range(1, 17)]
+    got = Mfi(ctx_of(volume=volume)).collect(rising)
+    assert same(got[:13], [NAN] * 13)
+    assert 50.0 < got[13] < 100.0
+    assert same(got[14:], [100.0, 100.0])
+    got = Mfi(ctx_of(volume=volume)).collect([7.0] * 16)
+    assert same(got[13:], [50.0, NAN, NAN])
+    assert same(Mfi(ctx_of(volume=volume)).collect(), [NAN] * 16)
+
+
+# ---- Chaikin money flow ----
+
+@pytest.mark.parametrize(
+    "bars, length, expected",
+    [
+        ({"high": [10], "low": [0], "close": [7.5], "volume": [100]}, 1, [0.5]),
+        # A bar with high == low adds 0 to the flow but its volume to the
+        # total, even when its close is missing.
+        ({"high": [10, 5], "low": [0, 5], "close": [7.5, NAN], "volume": [100, 50]}, 2, [NAN, 50.0 / 150.0]),
+        # A missing high makes the bar's flow NaN, which the window counts as 0.
+        ({"high": [10, NAN], "low": [0, 5], "close": [7.5, 6], "volume": [100, 50]}, 1, [0.5, 0.0]),
+    ],
+)
+def test_cmf_by_hand(bars, length, expected):
+    assert same(Cmf(ctx_of(**bars)).collect(length), expected)
+
+
+def test_cmf_against_reference_and_warm_up():
+    w = random_walk(52, 300)
+    ad = [(((c + c) - lo) - h) / (h - lo) * v for h, lo, c, v in zip(w["high"], w["low"], w["close"], w["volume"])]
+    want = [a / v for a, v in zip(rolling_sum(ad, 20), rolling_sum(w["volume"], 20))]
+    got = Cmf(ctx_of(**w)).collect()
+    assert near(got, want)
+    assert same(got[:19], [NAN] * 19)
+
+
+# ---- ease of movement ----
+
+STEPS = {"high": [2, 3, 4, 5, 6, 7], "low": [0, 1, 2, 3, 4, 5]}  # hl2 rises by 1, range 2
+
+
+def test_eom_warm_up_and_divisor():
+    w = random_walk(53, 40)
+    base = Eom(ctx_of(**w)).collect()
+    assert same(base[:14], [NAN] * 14) and not math.isnan(base[14])
+    doubled = Eom(ctx_of(**w)).collect(None, 20000)
+    assert same(doubled, [2.0 * x for x in base])
+
+
+def test_eom_by_hand_and_zero_volume():
+    got = Eom(ctx_of(volume=[1, 1, 1, 2, 1, 1], **STEPS)).collect(2, 1)
+    # raw values: NaN, 2, 2, 1, 2, 2 -> averages of two
+    assert same(got, [NAN, NAN, 2.0, 1.5, 1.5, 2.0])
+    got = Eom(ctx_of(volume=[1, 1, 0, 1, 1, 1], **STEPS)).collect(2)
+    # The infinite raw value stays in the sum for two bars; when it leaves, the
+    # running sum is inf - inf and stays NaN.
+    assert same(got, [NAN, NAN, INF, INF, NAN, NAN])
+
+
+# ---- advance/decline ratio ----
+
+@pytest.mark.parametrize(
+    "opens, closes, length, last",
+    [
+        ([1] * 9, [2] * 6 + [0] * 3, None, 2.0),  # 6 advances, 3 declines
+        ([1] * 9, [2] * 8 + [1], None, 9.0),  # no declines: the count itself; close == open advances
+        ([1, NAN, 1], [0, 2, 2], 3, 1.0),  # a bar without open is neither
+        ([1, 1, 1], [0, 2, 2], 0, 0.0),  # an empty window
+        ([1, 1, 1], [0, 2, 2], -1, 2.0),  # no window: running totals
+        ([1, 1, 1], [0, 2, 2], 2**62, NAN),
+    ],
+)
+def test_adr(opens, closes, length, last):
+    got = Adr(ctx_of(open=opens, close=closes)).collect(length)
+    assert same(got[-1], last)
+    if length is None:
+        assert same(got[:8], [NAN] * 8)
