@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pyext/ref.h"
+#include "base/error.h"
 
 namespace mivra {
 
@@ -17,7 +17,7 @@ std::optional<uint64_t> Ctx::next() {
 OhlcvBar Ctx::bar() const {
   std::optional<OhlcvBar> b = ohlcv->get(bar_index);
   if (!b) {
-    pyext::panic("Ctx has no bar at bar_index " + std::to_string(bar_index) + ": the bar list has " +
+    base::panic("Ctx has no bar at bar_index " + std::to_string(bar_index) + ": the bar list has " +
                  std::to_string(ohlcv->len()) + " bars");
   }
   return *b;

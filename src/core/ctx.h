@@ -26,7 +26,7 @@
 
 #include "core/ohlcv.h"
 #include "core/sym.h"
-#include "pyext/shared.h"
+#include "base/shared.h"
 
 namespace mivra {
 
@@ -84,7 +84,7 @@ struct Ctx {
   Ctx copy() const;
 };
 
-using CtxHandle = pyext::SharedCell<Ctx>;
+using CtxHandle = base::SharedCell<Ctx>;
 
 // A new cursor state over `ohlcv` (a new empty list when absent) with a copy
 // of `sym` (Sym() when absent), not started. Returns the state and the

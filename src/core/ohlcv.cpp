@@ -3,10 +3,10 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <stdexcept>
+#include <string>
 
-#include "pyext/ref.h"
-#include "pyext/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 namespace mivra {
 
@@ -45,13 +45,13 @@ std::string ohlcv_debug(const Ohlcv& o) {
     bars += o.bars[i].debug();
   }
   bars += "]";
-  return pyext::Record("Ohlcv").field("bars", bars).field("timeframe", o.timeframe.debug()).finish();
+  return base::Record("Ohlcv").field("bars", bars).field("timeframe", o.timeframe.debug()).finish();
 }
 
 std::vector<OhlcvBar> checked_slice(const std::vector<OhlcvBar>& bars, uint64_t start, uint64_t end) {
   if (start > end || end > bars.size()) {
-    throw std::out_of_range("slice range " + std::to_string(start) + ".." + std::to_string(end) +
-                            " out of range for " + std::to_string(bars.size()) + " bars");
+    base::panic("slice range " + std::to_string(start) + ".." + std::to_string(end) + " out of range for " +
+                std::to_string(bars.size()) + " bars");
   }
   return std::vector<OhlcvBar>(bars.begin() + static_cast<ptrdiff_t>(start),
                                bars.begin() + static_cast<ptrdiff_t>(end));
@@ -108,7 +108,7 @@ class SharedReader final : public OhlcvReader {
  public:
   explicit SharedReader(ArcOhlcv arc) : arc_(std::move(arc)) {}
   std::string debug() const override {
-    return pyext::Record("ArcOhlcv").field("inner", "RwLock { data: " + ohlcv_debug(*arc_.read()) + " }").finish();
+    return base::Record("ArcOhlcv").field("inner", "RwLock { data: " + ohlcv_debug(*arc_.read()) + " }").finish();
   }
   uint64_t len() const override { return arc_.read()->bars.size(); }
   std::optional<OhlcvBar> get(uint64_t i) const override {
@@ -172,7 +172,7 @@ std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_ti
     if (!len) {
       len = col->size();
     } else if (col->size() != *len) {
-      pyext::panic(std::string("assertion failed: ") + name + ".is_none() || " + name +
+      base::panic(std::string("assertion failed: ") + name + ".is_none() || " + name +
                    ".as_ref().unwrap().len() == len");
     }
   };

@@ -10,7 +10,7 @@
 
 #include "core/ohlcv_bar.h"
 #include "core/timeframe.h"
-#include "pyext/shared.h"
+#include "base/shared.h"
 
 namespace mivra {
 
@@ -23,7 +23,7 @@ struct Ohlcv {
 // The shared handle: copies share one list; every access goes through its
 // reader-writer lock (read() / write() guards). Never build Python objects
 // while holding a guard.
-using ArcOhlcv = pyext::RwShared<Ohlcv>;
+using ArcOhlcv = base::RwShared<Ohlcv>;
 
 ArcOhlcv arc_ohlcv_new(std::vector<OhlcvBar> bars);
 
@@ -55,7 +55,7 @@ class OhlcvReader {
   // Negative indices count from the end; out of range gives nullopt.
   virtual std::optional<OhlcvBar> at(int32_t index) const = 0;
   virtual Timeframe timeframe() const = 0;
-  // Copies of bars [start, end); throws std::out_of_range when start > end or end > len.
+  // Copies of bars [start, end); panics when start > end or end > len (a caller's bug).
   virtual std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const = 0;
   virtual std::vector<OhlcvBar> bars() const = 0;
   // Owned: a deep copy. Shared: another handle on the same list.

@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "pyext/ref.h"
+#include "base/error.h"
 
 namespace mivra {
 namespace {
 
-using pyext::CivilDate;
-using pyext::days_from_civil;
-using pyext::floor_div;
-using pyext::floor_mod;
+using base::CivilDate;
+using base::days_from_civil;
+using base::floor_div;
+using base::floor_mod;
 
 constexpr int64_t kDay = 86400;
 
@@ -68,7 +68,7 @@ struct Fold {
   __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + 24 * sizeof(OhlcvBar)));
 }
 
-[[noreturn]] void missing_open_time() { pyext::panic("Bar must have an open time"); }
+[[noreturn]] void missing_open_time() { base::panic("Bar must have an open time"); }
 
 // a - (a mod n) with the remainder taken toward minus infinity, so the result
 // never lies after a. |a| stays far below 2^62 for every caller (calendar
@@ -102,7 +102,7 @@ struct Bucket {
 
 [[noreturn]] void start_out_of_range(const Timeframe& tf, const DateTime& t) {
   throw ResampleRangeError("Resampled bar time out of range (years 1 to 9999): the " + tf.debug() +
-                           " bucket of " + pyext::datetime_debug(t) + " starts before year 1");
+                           " bucket of " + base::datetime_debug(t) + " starts before year 1");
 }
 
 int64_t checked_day(std::optional<int64_t> day, const Timeframe& tf, const DateTime& t) {
@@ -241,7 +241,7 @@ std::vector<OhlcvBar> resample_by_duration(const std::vector<OhlcvBar>& bars, in
       const OptTime t = p->open_time;
       if (!t) missing_open_time();
       if (!bucket_end) {
-        throw ResampleRangeError("Bucket end out of range: " + pyext::datetime_debug(start) + " plus " +
+        throw ResampleRangeError("Bucket end out of range: " + base::datetime_debug(start) + " plus " +
                                  std::to_string(span_seconds) + " seconds");
       }
       if (!(*t < *bucket_end)) break;
@@ -269,7 +269,7 @@ void resample_bucket_end(OhlcvBar& bar, const Timeframe& timeframe) {
   }
   if (close.secs() < kFirstSec || close.secs() > kLastSec) {
     throw ResampleRangeError("Resampled bar time out of range (years 1 to 9999): the " + timeframe.debug() +
-                             " bucket opening " + pyext::datetime_debug(open) + " closes after year 9999");
+                             " bucket opening " + base::datetime_debug(open) + " closes after year 9999");
   }
   bar.close_time = close;
 }
