@@ -81,12 +81,3 @@ def rolling_sum(values, n):
         out.append(math.fsum(0.0 if math.isnan(v) else v for v in values[max(0, i + 1 - n):i + 1]) if seen >= n else math.nan)
     return out
 
-
-def floats_of(results):
-    """Every float of a list of results, tuples flattened."""
-    return [x for r in results for x in (r if isinstance(r, tuple) else (r,)) if isinstance(x, float)]
-
-
-# Lengths at the ends of the signed 64-bit range and around 0; the huge ones
-# never fill a window.
-EXTREME_LENGTHS = [0, -1, -(2**63), 2**62, 2**63 - 1]

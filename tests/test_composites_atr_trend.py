@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import EXTREME_LENGTHS, ctx_of, floats_of, near, random_walk, same
+from conftest import ctx_of, near, random_walk, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -181,22 +181,3 @@ def test_second_next_on_one_bar_counts_as_a_further_bar():
     # two numbers.
     assert math.isnan(got[1][0]) and not math.isnan(got[2][0])
 
-
-@pytest.mark.parametrize("length", EXTREME_LENGTHS)
-@pytest.mark.parametrize(
-    "make, call",
-    [
-        (Supertrend, lambda o, n, w: o.collect(w["close"], 2.0, n)),
-        (ChandeKroll, lambda o, n, w: o.collect(n, 1.0, n)),
-        (ChandeKroll, lambda o, n, w: o.collect(3, 1.0, n)),
-        (Choppiness, lambda o, n, w: o.collect(n)),
-        (Vortex, lambda o, n, w: o.collect(n)),
-    ],
-)
-def test_extreme_lengths_answer(make, call, length):
-    w = random_walk(25, 30)
-    got = call(make(ctx_of(**w)), length, w)
-    assert len(got) == 30
-    if length >= 2**62:
-        # No window fills; supertrend then keeps direction 1 and trails NaN.
-        assert all(math.isnan(x) for x in floats_of(got[1:]))

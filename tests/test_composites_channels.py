@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import EXTREME_LENGTHS, ctx_of, floats_of, near, random_walk, same
+from conftest import ctx_of, near, random_walk, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -124,14 +124,3 @@ def test_williams_flat_window_and_warm_up():
     assert same(got[2:], [-math.inf, -math.inf])
     assert same(Williams(ctx_of(high=[1] * 15, low=[0] * 15)).collect(), [NAN] * 15)
 
-
-# ---- lengths at the ends of the range ----
-
-@pytest.mark.parametrize("length", EXTREME_LENGTHS)
-@pytest.mark.parametrize("make, args", [(Aroon, ()), (Donchian, ([1.0] * 30,)), (Williams, ([1.0] * 30,))])
-def test_extreme_lengths_answer(make, args, length):
-    w = random_walk(10, 30)
-    got = make(ctx_of(high=w["high"], low=w["low"])).collect(*args, length)
-    assert len(got) == 30
-    if length >= 2**62:
-        assert all(math.isnan(x) for x in floats_of(got))

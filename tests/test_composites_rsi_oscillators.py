@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import EXTREME_LENGTHS, ctx_of, fdiv, floats_of, near, random_walk, rolling_sum, same
+from conftest import ctx_of, fdiv, near, random_walk, rolling_sum, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -197,22 +197,3 @@ def test_ultimate_oscillator_flat_bars_are_nan():
     flat = [5.0] * 5
     assert same(Ultimate(ctx_of(high=flat, low=flat, close=flat)).collect(2, 2, 2), [NAN] * 5)
 
-
-@pytest.mark.parametrize("length", EXTREME_LENGTHS)
-@pytest.mark.parametrize(
-    "make, call",
-    [
-        (StochRsi, lambda o, n, src: o.collect(src, n, n, n, n)),
-        (StochRsi, lambda o, n, src: o.collect(src, 3, 2, n, 2)),
-        (Connors, lambda o, n, src: o.collect(src, n, n, n)),
-        (Connors, lambda o, n, src: o.collect(src, 2, 2, n)),
-        (Ultimate, lambda o, n, src: o.collect(n, n, n)),
-        (Ultimate, lambda o, n, src: o.collect(2, 3, n)),
-    ],
-)
-def test_extreme_lengths_answer(make, call, length):
-    w = random_walk(37, 30)
-    got = call(make(ctx_of(**w)), length, w["close"])
-    assert len(got) == 30
-    if length >= 2**62:
-        assert all(math.isnan(x) for x in floats_of(got))

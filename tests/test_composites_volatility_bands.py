@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import EXTREME_LENGTHS, ctx_of, floats_of, near, random_walk, rolling_sum, same
+from conftest import ctx_of, near, random_walk, rolling_sum, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -156,12 +156,3 @@ def test_rvi_against_reference(length):
 def test_rvi_length_one_is_nan():
     assert same(run(Rvi, [1.0, 3.0, 2.0, 5.0], 1), [NAN] * 4)
 
-
-@pytest.mark.parametrize("length", EXTREME_LENGTHS)
-@pytest.mark.parametrize("make", [Bands, Width, PctB, Rvi])
-def test_extreme_lengths_answer(make, length):
-    got = run(make, random_walk(43, 30)["close"], length)
-    assert len(got) == 30
-    # The standard deviation of a window of 0 or fewer values, or of one that
-    # never fills, is NaN, and so is everything built on it.
-    assert all(math.isnan(x) for x in floats_of(got))

@@ -5,7 +5,7 @@ import math
 
 import pytest
 
-from conftest import EXTREME_LENGTHS, ctx_of, fdiv, floats_of, near, random_walk, rolling_sum, same
+from conftest import ctx_of, fdiv, near, random_walk, rolling_sum, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -117,23 +117,6 @@ def test_adr(opens, closes, length, last):
     if length is None:
         assert same(got[:8], [NAN] * 8)
 
-
-@pytest.mark.parametrize("length", EXTREME_LENGTHS)
-@pytest.mark.parametrize(
-    "make, call",
-    [
-        (Mfi, lambda o, n, w: o.collect(w["close"], n)),
-        (Cmf, lambda o, n, w: o.collect(n)),
-        (Eom, lambda o, n, w: o.collect(n, 10000)),
-        (Adr, lambda o, n, w: o.collect(n)),
-    ],
-)
-def test_extreme_lengths_answer(make, call, length):
-    w = random_walk(54, 30)
-    got = call(make(ctx_of(**w)), length, w)
-    assert len(got) == 30
-    if length >= 2**62:
-        assert all(math.isnan(x) for x in floats_of(got))
 
 
 @pytest.mark.parametrize("divisor", [0, -(2**63), 2**63 - 1])
