@@ -1,26 +1,25 @@
 import math
 import random
 
-import pytest
-
 import mivra_core as mc
 
 
-# ---- bars from price columns (indicator tests) ----
+def src_ctx(n):
+    """A fresh Ctx over n plain bars, for indicators that read only their src."""
+    return mc.Ctx(mc.Ohlcv.from_bars([mc.OhlcvBar(open=1.0, high=2.0, low=0.5, close=1.5, volume=1.0)] * n))
 
-def ctx_of(high=(), low=(), close=(), open=(), volume=()):
-    """A Ctx over bars whose prices are read column by column; a column that is
-    shorter than the longest one leaves its later bars NaN."""
-    columns = (open, high, low, close, volume)
-    n = max(len(c) for c in columns)
 
-    def at(column, i):
-        return float(column[i]) if i < len(column) else math.nan
+def price_ctx(open=None, high=None, low=None, close=None, volume=None):
+    """A fresh Ctx over bars whose columns are the given lists (missing columns 1.0)."""
+    cols = [c for c in (open, high, low, close, volume) if c is not None]
+    n = len(cols[0])
+    pick = lambda c, i: 1.0 if c is None else c[i]
+    return mc.Ctx(mc.Ohlcv.from_bars([
+        mc.OhlcvBar(open=pick(open, i), high=pick(high, i), low=pick(low, i), close=pick(close, i),
+                    volume=pick(volume, i)) for i in range(n)]))
 
-    bars = [mc.OhlcvBar(open=at(open, i), high=at(high, i), low=at(low, i), close=at(close, i), volume=at(volume, i))
-            for i in range(n)]
-    return mc.Ctx(mc.Ohlcv.from_bars(bars), mc.Sym.BTC_USD())
 
+# ---- composite indicator tests ----
 
 def random_walk(seed, n, nan_every=0):
     """Columns of a seeded random walk: opens, highs, lows, closes, volumes. With

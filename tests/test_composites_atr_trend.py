@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import ctx_of, near, random_walk, same
+from conftest import near, price_ctx, random_walk, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -55,15 +55,15 @@ TREND = {
 
 
 def test_supertrend_flips_both_ways():
-    got = Supertrend(ctx_of(**TREND)).collect(TREND["close"], 1.0, 1)
+    got = Supertrend(price_ctx(**TREND)).collect(TREND["close"], 1.0, 1)
     assert same(got, [(0.0, 1), (13.0, 1), (13.0, 1), (11.0, -1), (12.0, -1), (15.0, 1), (11.0, 1),
                       (10.0, 1), (9.0, 1), (7.0, -1)])
 
 
 def test_supertrend_without_period_or_factor():
-    ctx = ctx_of(**TREND)
+    ctx = price_ctx(**TREND)
     assert same(Supertrend(ctx).collect(TREND["close"], 3.0), [(0.0, 1)] + [(NAN, 1)] * 9)
-    ctx = ctx_of(**TREND)
+    ctx = price_ctx(**TREND)
     # Without a factor both raw bands are NaN: the lower band keeps trailing
     # 0 and the upper band turns NaN once there is a previous close above 0.
     # A NaN previous value never equals the previous upper band, so the
@@ -74,14 +74,14 @@ def test_supertrend_without_period_or_factor():
 
 def test_supertrend_first_bar_reports_zero_upper_band():
     for factor, period in [(3.0, 10), (0.5, 1), (10.0, None)]:
-        ctx = ctx_of(**TREND)
+        ctx = price_ctx(**TREND)
         ctx.next()
         assert same(Supertrend(ctx).next(10.0, factor, period), (0.0, 1))
 
 
 def test_supertrend_factor_is_one_float_for_every_bar():
     with pytest.raises(TypeError, match="argument '_13523_factor'"):
-        Supertrend(ctx_of(**TREND)).collect(TREND["close"], [1.0] * 10, 1)
+        Supertrend(price_ctx(**TREND)).collect(TREND["close"], [1.0] * 10, 1)
 
 
 # ---- Chande-Kroll stop ----
@@ -103,7 +103,7 @@ def chande_kroll_reference(w, p, x, q):
 @pytest.mark.parametrize("p, x, q", [(None, None, None), (5, 0.0, 3), (3, 2.5, 7)])
 def test_chande_kroll_against_reference(p, x, q):
     w = random_walk(21, 300)
-    got = ChandeKroll(ctx_of(**w)).collect(p, x, q)
+    got = ChandeKroll(price_ctx(**w)).collect(p, x, q)
     want = chande_kroll_reference(w, p or 10, 1.0 if x is None else x, q or 9)
     assert near(got, want)
     if p is None:
@@ -128,7 +128,7 @@ def choppiness_reference(w, n):
 @pytest.mark.parametrize("length", [None, 2, 30])
 def test_choppiness_against_reference(length):
     w = random_walk(22, 300)
-    got = Choppiness(ctx_of(**w)).collect(length)
+    got = Choppiness(price_ctx(**w)).collect(length)
     assert near(got, choppiness_reference(w, length or 14))
 
 
@@ -144,7 +144,7 @@ def test_choppiness_against_reference(length):
     ],
 )
 def test_choppiness_degenerate_windows(bars, length, expected):
-    assert same(Choppiness(ctx_of(**bars)).collect(length), expected)
+    assert same(Choppiness(price_ctx(**bars)).collect(length), expected)
 
 
 # ---- vortex indicator ----
@@ -167,13 +167,13 @@ def vortex_reference(w, n):
 @pytest.mark.parametrize("length", [None, 1, 25])
 def test_vortex_against_reference(length):
     w = random_walk(23, 300)
-    got = Vortex(ctx_of(**w)).collect(length)
+    got = Vortex(price_ctx(**w)).collect(length)
     assert near(got, vortex_reference(w, length or 14))
 
 
 def test_second_next_on_one_bar_counts_as_a_further_bar():
     w = random_walk(24, 20)
-    ctx = ctx_of(**w)
+    ctx = price_ctx(**w)
     twice = Vortex(ctx)
     ctx.next()
     got = [twice.next(2) for _ in range(3)]

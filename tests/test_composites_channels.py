@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import ctx_of, near, random_walk, same
+from conftest import near, price_ctx, random_walk, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -20,19 +20,19 @@ I64_MIN = -(2**63)
 def test_aroon_window_is_length_plus_one_and_ties_go_to_the_older_bar():
     # Highest high: the older of the two 7s, two bars back; lowest low three
     # bars back, at the far end of the four-bar window.
-    got = Aroon(ctx_of(high=[5, 7, 7, 3], low=[2, 4, 6, 8])).collect(3)
+    got = Aroon(price_ctx(high=[5, 7, 7, 3], low=[2, 4, 6, 8])).collect(3)
     assert same(got, [(NAN, NAN)] * 3 + [(100.0 / 3.0, 0.0)])
 
 
 def test_aroon_default_length_warms_up_over_fifteen_bars():
     w = random_walk(1, 20)
-    got = Aroon(ctx_of(high=w["high"], low=w["low"])).collect()
+    got = Aroon(price_ctx(high=w["high"], low=w["low"])).collect()
     assert all(same(r, (NAN, NAN)) for r in got[:14])
     assert all(0.0 <= x <= 100.0 for r in got[14:] for x in r)
 
 
 def test_aroon_nan_high_reads_as_the_current_bar():
-    got = Aroon(ctx_of(high=[1, 9, 2, NAN], low=[1, 1, 1, 1])).collect(2)
+    got = Aroon(price_ctx(high=[1, 9, 2, NAN], low=[1, 1, 1, 1])).collect(2)
     assert got[3][0] == 100.0
     assert got[3][1] == 0.0  # ties among the lows go to the oldest of the window
 
@@ -50,7 +50,7 @@ def test_aroon_nan_high_reads_as_the_current_bar():
     ],
 )
 def test_aroon_lengths(length, expected):
-    got = Aroon(ctx_of(high=[1, 2, 1], low=[5, 4, 6])).collect(length)
+    got = Aroon(price_ctx(high=[1, 2, 1], low=[5, 4, 6])).collect(length)
     assert same(got, expected)
 
 
@@ -73,14 +73,14 @@ def donchian_reference(high, low, n):
 @pytest.mark.parametrize("length", [None, 1, 5, 20, 64])
 def test_donchian_against_reference(length):
     w = random_walk(7, 300, nan_every=37)
-    got = Donchian(ctx_of(high=w["high"], low=w["low"])).collect(w["close"], length)
+    got = Donchian(price_ctx(high=w["high"], low=w["low"])).collect(w["close"], length)
     assert same(got, donchian_reference(w["high"], w["low"], length or 20))
 
 
 def test_donchian_ignores_its_source():
     w = random_walk(8, 30)
-    a = Donchian(ctx_of(high=w["high"], low=w["low"])).collect(w["close"])
-    b = Donchian(ctx_of(high=w["high"], low=w["low"])).collect()
+    a = Donchian(price_ctx(high=w["high"], low=w["low"])).collect(w["close"])
+    b = Donchian(price_ctx(high=w["high"], low=w["low"])).collect()
     assert same(a, b)
     assert all(same(r, (NAN, NAN, NAN)) for r in a[:19]) and not math.isnan(a[19][0])
 
@@ -102,13 +102,13 @@ def williams_reference(high, low, src, n):
 @pytest.mark.parametrize("length", [None, 3, 14, 50])
 def test_williams_against_reference(length):
     w = random_walk(9, 300, nan_every=41)
-    got = Williams(ctx_of(high=w["high"], low=w["low"])).collect(w["close"], length)
+    got = Williams(price_ctx(high=w["high"], low=w["low"])).collect(w["close"], length)
     assert same(got, williams_reference(w["high"], w["low"], w["close"], length or 14))
 
 
 @pytest.mark.parametrize("src, expected", [(12.0, 0.0), (11.0, -25.0), (8.0, -100.0), (NAN, NAN)])
 def test_williams_position_in_the_range(src, expected):
-    ctx = ctx_of(high=[10, 12, 11], low=[9, 8, 10])
+    ctx = price_ctx(high=[10, 12, 11], low=[9, 8, 10])
     obj = Williams(ctx)
     ctx.next(); obj.next(src, 3)
     ctx.next(); obj.next(src, 3)
@@ -118,9 +118,9 @@ def test_williams_position_in_the_range(src, expected):
 
 def test_williams_flat_window_and_warm_up():
     flat = [5.0] * 4
-    got = Williams(ctx_of(high=flat, low=flat)).collect([5, 5, 5, 6], 3)
+    got = Williams(price_ctx(high=flat, low=flat)).collect([5, 5, 5, 6], 3)
     assert same(got, [NAN, NAN, NAN, math.inf])
-    got = Williams(ctx_of(high=flat, low=flat)).collect([5, 5, 4, 4], 3)
+    got = Williams(price_ctx(high=flat, low=flat)).collect([5, 5, 4, 4], 3)
     assert same(got[2:], [-math.inf, -math.inf])
-    assert same(Williams(ctx_of(high=[1] * 15, low=[0] * 15)).collect(), [NAN] * 15)
+    assert same(Williams(price_ctx(high=[1] * 15, low=[0] * 15)).collect(), [NAN] * 15)
 

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import ctx_of, fdiv, near, random_walk, rolling_sum, same
+from conftest import fdiv, near, price_ctx, random_walk, rolling_sum, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -57,14 +57,14 @@ def stoch_rsi_reference(src, stoch_length, rsi_length, k, d):
 @pytest.mark.parametrize("args", [(), (5, 7, 2, 4), (20, 3, 1, 1)])
 def test_stochastic_rsi_against_reference(args):
     src = prices(31, 300)
-    got = StochRsi(ctx_of(close=src)).collect(src, *args)
+    got = StochRsi(price_ctx(close=src)).collect(src, *args)
     want = stoch_rsi_reference(src, *(args or (14, 14, 3, 3)))
     assert near(got, want)
 
 
 def test_stochastic_rsi_on_a_rising_source_stays_nan():
     src = [float(i) for i in range(60)]
-    assert all(same(r, (NAN, NAN)) for r in StochRsi(ctx_of(close=src)).collect(src))
+    assert all(same(r, (NAN, NAN)) for r in StochRsi(price_ctx(close=src)).collect(src))
 
 
 # ---- Connors RSI ----
@@ -109,7 +109,7 @@ def test_streaks_of_the_reference():
 def test_connors_rsi_against_reference(args):
     # Rounded prices repeat rates of change, so ties in the percent rank occur.
     src = [round(x) for x in prices(32, 300)]
-    got = Connors(ctx_of(close=src)).collect(src, *args)
+    got = Connors(price_ctx(close=src)).collect(src, *args)
     want = connors_reference(src, *(args or (3, 2, 100)))
     assert near(got, want)
     assert all(math.isnan(x) for x in got[:(args or (3, 2, 100))[2]])
@@ -119,7 +119,7 @@ def test_connors_percent_rank_counts_ties_as_below():
     # Rates of change 100, 0, 100: the last one ties with the first, and a
     # tie counts as below, so both earlier ones count over a lookback of 2.
     src = [1.0, 2.0, 2.0, 4.0]
-    got = Connors(ctx_of(close=src)).collect(src, 1, 1, 2)
+    got = Connors(price_ctx(close=src)).collect(src, 1, 1, 2)
     assert near(got, connors_reference(src, 1, 1, 2))
     # by hand: RSI(1) of the price 100, RSI(1) of the streaks (-1, 1, 0, 1)
     # 100, rank: 100 and 0 both at or below 100, so 100.
@@ -129,14 +129,14 @@ def test_connors_percent_rank_counts_ties_as_below():
 @pytest.mark.parametrize("roc_length", [0, -5])
 def test_connors_lookback_below_one_is_nan(roc_length):
     src = prices(33, 30)
-    assert all(math.isnan(x) for x in Connors(ctx_of(close=src)).collect(src, 2, 2, roc_length))
+    assert all(math.isnan(x) for x in Connors(price_ctx(close=src)).collect(src, 2, 2, roc_length))
 
 
 def test_connors_gated_by_bar_index_with_missing_values_not_below():
     # An object that starts on bar 10 has no earlier rates of change: with a
     # lookback of 3 the missing ones count as not below, over a divisor of 3.
     src = [float(x) for x in [5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 16, 15]]
-    ctx = ctx_of(close=src)
+    ctx = price_ctx(close=src)
     for _ in range(10):
         ctx.next()
     got = Connors(ctx).collect(src, 1, 1, 3)
@@ -149,7 +149,7 @@ def test_connors_gated_by_bar_index_with_missing_values_not_below():
 
 def test_connors_huge_lookback_answers():
     src = prices(34, 50)
-    assert all(math.isnan(x) for x in Connors(ctx_of(close=src)).collect(src, 3, 2, 2**62))
+    assert all(math.isnan(x) for x in Connors(price_ctx(close=src)).collect(src, 3, 2, 2**62))
 
 
 # ---- ultimate oscillator ----
@@ -172,7 +172,7 @@ def ultimate_reference(w, lengths):
 def test_ultimate_oscillator_against_reference(lengths):
     w = random_walk(35, 300)
     args = lengths or ()
-    got = Ultimate(ctx_of(**w)).collect(*args)
+    got = Ultimate(price_ctx(**w)).collect(*args)
     assert near(got, ultimate_reference(w, lengths or (7, 14, 28)))
     if lengths is None:
         assert all(math.isnan(x) for x in got[:28]) and not math.isnan(got[28])
@@ -180,8 +180,8 @@ def test_ultimate_oscillator_against_reference(lengths):
 
 def test_ultimate_oscillator_weights_go_by_position():
     w = random_walk(36, 60)
-    a = Ultimate(ctx_of(**w)).collect(7, 14, 28)
-    b = Ultimate(ctx_of(**w)).collect(28, 14, 7)
+    a = Ultimate(price_ctx(**w)).collect(7, 14, 28)
+    b = Ultimate(price_ctx(**w)).collect(28, 14, 7)
     assert a[40] != b[40]
 
 
@@ -190,10 +190,10 @@ def test_ultimate_oscillator_previous_close_outside_the_bar():
     # up to 20; buying pressure close 10 - low 9.
     w = {"high": [21, 12], "low": [19, 9], "close": [20, 10]}
     a = 1.0 / 11.0
-    assert same(Ultimate(ctx_of(**w)).collect(1, 1, 1), [NAN, 100.0 * ((4.0 * a + 2.0 * a) + a) / 7.0])
+    assert same(Ultimate(price_ctx(**w)).collect(1, 1, 1), [NAN, 100.0 * ((4.0 * a + 2.0 * a) + a) / 7.0])
 
 
 def test_ultimate_oscillator_flat_bars_are_nan():
     flat = [5.0] * 5
-    assert same(Ultimate(ctx_of(high=flat, low=flat, close=flat)).collect(2, 2, 2), [NAN] * 5)
+    assert same(Ultimate(price_ctx(high=flat, low=flat, close=flat)).collect(2, 2, 2), [NAN] * 5)
 

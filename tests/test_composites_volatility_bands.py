@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import ctx_of, near, random_walk, rolling_sum, same
+from conftest import near, price_ctx, random_walk, rolling_sum, same
 from mivra_content import _lib
 
 NAN = math.nan
@@ -15,7 +15,7 @@ Rvi = _lib.Incr_fn_relative_volatility_index_740004
 
 
 def run(cls, src, *args):
-    return cls(ctx_of(close=src)).collect(src, *args)
+    return cls(price_ctx(close=src)).collect(src, *args)
 
 
 # ---- Bollinger ----

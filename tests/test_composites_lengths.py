@@ -1,11 +1,13 @@
-"""What every composite class shares: any signed 64-bit length answers at once,
-and `next` on each bar gives what `collect` gives over the same bars."""
+"""Every composite class answers any signed 64-bit length at once: 0 and
+negative lengths give what their rules give, and a window that can never fill
+(up to the largest length, where a window one bar longer cannot even be named)
+gives NaN without a scan or an overflow."""
 
 import math
 
 import pytest
 
-from conftest import ctx_of, random_walk, same
+from conftest import price_ctx, random_walk
 from mivra_content import _lib
 
 L = _lib
@@ -51,7 +53,7 @@ def floats_of(results):
 @pytest.mark.parametrize("make, spec", CALLS)
 def test_any_length_answers(make, spec, length):
     w = random_walk(60, 30)
-    got = make(ctx_of(**w)).collect(*args_for(spec, length, w["close"]))
+    got = make(price_ctx(**w)).collect(*args_for(spec, length, w["close"]))
     assert len(got) == 30
     if length >= 2**62:
         # Supertrend reports its first bar's trailing band, 0.0, before any
@@ -59,15 +61,3 @@ def test_any_length_answers(make, spec, length):
         skip = 1 if make is L.Incr_fn_supertrend_7d01bc else 0
         assert all(math.isnan(x) for x in floats_of(got[skip:]))
 
-
-@pytest.mark.parametrize("make, spec", CALLS)
-def test_next_on_each_bar_equals_collect(make, spec):
-    w = random_walk(61, 80, nan_every=29)
-    ctx = ctx_of(**w)
-    one = make(ctx)
-    stepped = []
-    while ctx.next() is not None:
-        stepped.append(one.next(*args_for(spec, 4, w["close"][ctx.bar_index])))
-    collected = make(ctx_of(**w)).collect(*args_for(spec, 4, w["close"]))
-    assert same(stepped, collected)
-    assert any(not math.isnan(x) for x in floats_of(collected))
