@@ -38,7 +38,8 @@ def test_new_ctx_without_bars():
     assert ctx.bar_index == 0 and ctx.is_initialized is False
     assert ctx.next() is None
     assert list(ctx) == []
-    with pytest.raises(Panic):
+    # No bar at the cursor is an ordinary IndexError, catchable with `except Exception`.
+    with pytest.raises(IndexError, match=r"^Ctx has no bar at bar_index 0: the bar list has 0 bars$"):
         ctx.bar
     with pytest.raises(Panic, match="Unknown timeframe"):
         ctx.annualization_factor
@@ -113,7 +114,7 @@ def test_list_grows_and_shrinks_through_another_handle():
     ohlcv.pop()
     ohlcv.pop()
     assert len(ctx) == 2 and ctx.bar_index == 3
-    with pytest.raises(Panic):
+    with pytest.raises(IndexError, match=r"^Ctx has no bar at bar_index 3: the bar list has 2 bars$"):
         ctx.bar
     assert ctx.bar_index == 3  # nothing changed
     assert ctx.next() is None

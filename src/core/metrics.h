@@ -6,8 +6,8 @@
 namespace mivra::metrics {
 
 // Seconds of `periods` days of 24 hours over the seconds of one bar, in this
-// exact order of operations; no guard on a zero span. Throws TimeframeError
-// (a panic at the Python boundary) for a timeframe without a span.
+// exact order of operations; no guard on a zero span. Panics for a timeframe
+// without a span or with one too long to count in seconds.
 double annualization_factor(const Timeframe& timeframe, double periods);
 
 }  // namespace mivra::metrics

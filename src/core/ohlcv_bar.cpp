@@ -1,24 +1,22 @@
 #include "core/ohlcv_bar.h"
 
-#include "pyext/text.h"
+#include "base/text.h"
 
 namespace mivra {
 
 std::string opt_time_debug(const OptTime& t) {
-  return pyext::optional_form(t, pyext::datetime_debug);
+  return base::optional_form(t, base::datetime_debug);
 }
 
+namespace {
+std::string form(const OptTime& t) { return opt_time_debug(t); }
+std::string form(double v) { return base::float_debug(v); }
+}  // namespace
+
 std::string OhlcvBar::debug() const {
-  using pyext::float_debug;
-  return pyext::Record("OhlcvBar")
-      .field("open_time", opt_time_debug(open_time))
-      .field("close_time", opt_time_debug(close_time))
-      .field("open", float_debug(open))
-      .field("high", float_debug(high))
-      .field("low", float_debug(low))
-      .field("close", float_debug(close))
-      .field("volume", float_debug(volume))
-      .finish();
+  base::Record record("OhlcvBar");
+  base::for_each_field(kBarFields, [&](const auto& f) { record.field(f.name, form(f.of(*this))); });
+  return record.finish();
 }
 
 }  // namespace mivra

@@ -6,25 +6,26 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
+
+#include "base/error.h"
 
 #include "core/ohlcv_bar.h"
 #include "core/timeframe.h"
 
 namespace mivra {
 
-// Aligned buckets cannot be cut for a timeframe whose count is 0.
-class ResampleCountError : public std::invalid_argument {
+// Aligned buckets cannot be cut for a timeframe whose count is 0 (ValueError).
+class ResampleCountError : public base::ValueError {
  public:
-  using std::invalid_argument::invalid_argument;
+  using base::ValueError::ValueError;
 };
 
 // A bucket time that the date-time range (or, for stored bar times, Python's
-// years 1 to 9999) cannot hold.
-class ResampleRangeError : public std::out_of_range {
+// years 1 to 9999) cannot hold (OverflowError).
+class ResampleRangeError : public base::RangeError {
  public:
-  using std::out_of_range::out_of_range;
+  using base::RangeError::RangeError;
 };
 
 // Orders the bars by open time in place (absent times first when ascending,
@@ -49,8 +50,8 @@ std::vector<OhlcvBar> resample_aligned_utc(const std::vector<OhlcvBar>& bars, co
 void resample_bucket_end(OhlcvBar& bar, const Timeframe& timeframe);
 
 // Chooses the mode: by count for Ticks and Ranges, aligned to the UTC calendar
-// when `align_utc` is set, else by duration (which fails for Unknown with
-// TimeframeError "Unknown timeframe" before any bar is read).
+// when `align_utc` is set, else by duration (which panics "Unknown timeframe"
+// for Unknown before any bar is read).
 std::vector<OhlcvBar> resample_bars(const std::vector<OhlcvBar>& bars, const Timeframe& timeframe,
                                     bool align_utc);
 

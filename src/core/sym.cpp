@@ -2,23 +2,14 @@
 
 #include <cmath>
 
-#include "pyext/ref.h"
-#include "pyext/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 namespace mivra {
 namespace {
 
-struct KindName {
-  const char* text;
-  const char* debug;
-};
-
-// In the order of SymKindTag, Other excluded.
-constexpr KindName kKindNames[] = {{"stock", "Stock"},   {"future", "Future"}, {"option", "Option"},
-                                   {"forex", "Forex"},   {"crypto", "Crypto"}, {"unknown", "Unknown"}};
-
 std::string opt_text_form(const std::optional<std::string>& s) {
-  return pyext::optional_form(s, [](const std::string& text) { return pyext::quoted(text); });
+  return base::optional_form(s, [](const std::string& text) { return base::quoted(text); });
 }
 
 Sym crypto_preset(const char* exchange, const char* base, double min_tick, double min_qty, double price_scale) {
@@ -43,27 +34,27 @@ Sym crypto_preset(const char* exchange, const char* base, double min_tick, doubl
 
 std::string SymKind::text() const {
   if (tag == SymKindTag::Other) return other;
-  return kKindNames[static_cast<size_t>(tag)].text;
+  return kSymKinds[static_cast<size_t>(tag)].text;
 }
 
 std::string SymKind::debug() const {
-  if (tag == SymKindTag::Other) return "Other(" + pyext::quoted(other) + ")";
-  return kKindNames[static_cast<size_t>(tag)].debug;
+  if (tag == SymKindTag::Other) return "Other(" + base::quoted(other) + ")";
+  return kSymKinds[static_cast<size_t>(tag)].debug;
 }
 
 std::string symkind_to_str(const SymKind& kind) { return kind.text(); }
 
 SymKind symkind_from_str(std::string_view text) {
-  for (size_t i = 0; i < std::size(kKindNames); ++i) {
-    if (text == kKindNames[i].text) return SymKind::of(static_cast<SymKindTag>(i));
+  for (size_t i = 0; i < std::size(kSymKinds); ++i) {
+    if (text == kSymKinds[i].text) return SymKind::of(static_cast<SymKindTag>(i));
   }
   return SymKind::make_other(std::string(text));
 }
 
 double Sym::qty_scale() const {
-  if (!(min_qty > 0.0)) pyext::panic("min_qty must be greater than 0.0");
+  if (!(min_qty > 0.0)) base::panic("min_qty must be greater than 0.0");
   // An infinite step would give a scale of 0, and no quantity could be traded.
-  if (std::isinf(min_qty)) pyext::panic("min_qty must be finite");
+  if (std::isinf(min_qty)) base::panic("min_qty must be finite");
   const double steps = 1.0 / min_qty;
   if (min_qty > 1.0) return steps;
   return std::round(steps);  // halves away from zero

@@ -27,8 +27,14 @@ void translate_exception() noexcept {
     if (!PyErr_Occurred()) {
       PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     }
-  } catch (const Panic& p) {
+  } catch (const base::Panic& p) {
     raise_panic(p.message());
+  } catch (const base::ValueError& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const base::RangeError& e) {
+    PyErr_SetString(PyExc_OverflowError, e.what());
+  } catch (const base::IndexError& e) {
+    PyErr_SetString(PyExc_IndexError, e.what());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {

@@ -8,31 +8,25 @@
 
 #include <Python.h>
 
-#include <exception>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+
+#include "base/error.h"
 
 namespace pyext {
 
 // A Python exception is set in the interpreter; unwinding carries it outward.
 struct PyError {};
 
-// A broken precondition of the native code: raised as the panic exception.
-class Panic : public std::exception {
- public:
-  explicit Panic(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& message() const noexcept { return message_; }
-
- private:
-  std::string message_;
-};
+// The native errors (base/error.h): `guard` raises a Panic as the panic
+// exception and each typed error as its Python class.
+using base::Panic;
+using base::panic;
 
 [[noreturn]] void raise(PyObject* exc_type, const char* message);
 [[noreturn]] void raise(PyObject* exc_type, const std::string& message);
-[[noreturn]] inline void panic(std::string message) { throw Panic(std::move(message)); }
 // Throws PyError for the exception that is already set (SystemError if none).
 [[noreturn]] void rethrow_current();
 

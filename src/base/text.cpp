@@ -1,4 +1,4 @@
-#include "pyext/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace pyext {
+namespace base {
 namespace {
 
 struct CodeRange {
@@ -14,7 +14,7 @@ struct CodeRange {
   char32_t last;
 };
 
-#include "pyext/unicode_tables.inc"
+#include "base/unicode_tables.inc"
 
 template <size_t N>
 bool in_table(const CodeRange (&table)[N], char32_t cp) {
@@ -116,4 +116,4 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
-}  // namespace pyext
+}  // namespace base

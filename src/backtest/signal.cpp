@@ -1,0 +1,27 @@
+#include "backtest/signal.h"
+
+#include "pyext/text.h"
+
+namespace mivra {
+
+std::optional<SignalKind> signal_kind_from_name(std::string_view name) noexcept {
+  for (size_t i = 0; i < kSignalKindNames.size(); ++i) {
+    if (kSignalKindNames[i] == name) return static_cast<SignalKind>(i);
+  }
+  return std::nullopt;
+}
+
+std::string Signal::kind_debug() const {
+  std::string text(signal_kind_name(kind));
+  if (has_payload()) text += "(" + pyext::float_debug(value) + ")";
+  return text;
+}
+
+std::string Signal::debug() const {
+  auto opt_text = [](const std::optional<std::string>& s) {
+    return pyext::optional_form(s, [](const std::string& t) { return pyext::quoted(t); });
+  };
+  return pyext::Record("Signal").field("kind", kind_debug()).field("id", opt_text(id)).field("comment", opt_text(comment)).finish();
+}
+
+}  // namespace mivra
