@@ -1,12 +1,72 @@
+"""Time and bar builders shared by every test file (import them: `from conftest import at, bar`)."""
+
+import datetime as dt
 import math
 import random
 
-import mivra_core as mc
+import mivra_core
+
+UTC = dt.timezone.utc
+NAN = float("nan")
+
+
+def utc(y, mo, d, h=0, mi=0, s=0, us=0):
+    """An aware datetime in datetime.timezone.utc."""
+    return dt.datetime(y, mo, d, h, mi, s, us, tzinfo=UTC)
+
+
+def at(h, m=0, s=0, us=0, day=1):
+    """A time on 2024-03-`day`; hours past 23 run on into the next days."""
+    return utc(2024, 3, day) + dt.timedelta(hours=h, minutes=m, seconds=s, microseconds=us)
+
+
+def day(i):
+    """Midnight `i` days after 2024-01-01 (negative: before it)."""
+    return utc(2024, 1, 1) + dt.timedelta(days=i)
+
+
+def bar(i, **fields):
+    """Hourly bar number `i`: opens at at(i), closes at at(i, 59, 59); open i,
+    high i + 2, low i + 0.5, close i + 1, volume 10. Keywords replace fields."""
+    values = dict(open_time=at(i), close_time=at(i, 59, 59), open=float(i), high=i + 2.0, low=i + 0.5,
+                  close=i + 1.0, volume=10.0)
+    values.update(fields)
+    return mivra_core.OhlcvBar(**values)
+
+
+def bar_at(open_time, close_time=None, o=1.0, h=None, lo=None, c=None, v=1.0):
+    """A bar opening at `open_time` with prices around `o`: high o + 1, low o - 1, close o."""
+    return mivra_core.OhlcvBar(open_time, close_time, o, o + 1 if h is None else h, o - 1 if lo is None else lo,
+                               o if c is None else c, v)
+
+
+def minute_bar(open_time, o=1.0):
+    """A bar that closes 59 seconds after it opens."""
+    return bar_at(open_time, open_time + dt.timedelta(seconds=59), o)
+
+
+def ohlcv(bars, timeframe=None):
+    """A bar list of `bars`, with `timeframe` when given."""
+    o = mivra_core.Ohlcv.from_bars(bars)
+    if timeframe is not None:
+        o.timeframe = timeframe
+    return o
+
+
+def bar_list(n, timeframe=None):
+    """A bar list of bar(0) to bar(n - 1)."""
+    return ohlcv([bar(i) for i in range(n)], timeframe)
+
+
+def reprs(o):
+    """The debug forms of a list's bars."""
+    return [repr(b) for b in o.bars]
 
 
 def src_ctx(n):
     """A fresh Ctx over n plain bars, for indicators that read only their src."""
-    return mc.Ctx(mc.Ohlcv.from_bars([mc.OhlcvBar(open=1.0, high=2.0, low=0.5, close=1.5, volume=1.0)] * n))
+    return mivra_core.Ctx(mivra_core.Ohlcv.from_bars(
+        [mivra_core.OhlcvBar(open=1.0, high=2.0, low=0.5, close=1.5, volume=1.0)] * n))
 
 
 def price_ctx(open=None, high=None, low=None, close=None, volume=None):
@@ -14,9 +74,48 @@ def price_ctx(open=None, high=None, low=None, close=None, volume=None):
     cols = [c for c in (open, high, low, close, volume) if c is not None]
     n = len(cols[0])
     pick = lambda c, i: 1.0 if c is None else c[i]
-    return mc.Ctx(mc.Ohlcv.from_bars([
-        mc.OhlcvBar(open=pick(open, i), high=pick(high, i), low=pick(low, i), close=pick(close, i),
-                    volume=pick(volume, i)) for i in range(n)]))
+    return mivra_core.Ctx(mivra_core.Ohlcv.from_bars([
+        mivra_core.OhlcvBar(open=pick(open, i), high=pick(high, i), low=pick(low, i), close=pick(close, i),
+                            volume=pick(volume, i)) for i in range(n)]))
+
+
+class PerBar(list):
+    """An indicator input taking element i on bar i (a series); any other
+    argument of `evaluate` is the same on every bar."""
+
+
+def evaluate(cls, *args, ctx):
+    """Results of an indicator class over all bars of `ctx()` (a fresh Ctx
+    each call): once by `next` after each cursor move, once by `collect`.
+    The two must agree exactly, NaN with NaN."""
+    c = ctx()
+    ind = cls(c)
+    stepped = []
+    while c.next() is not None:
+        stepped.append(ind.next(*(a[c.bar_index] if isinstance(a, PerBar) else a for a in args)))
+    collected = cls(ctx()).collect(*args)
+    assert same_values(stepped, collected), (stepped, collected)
+    return stepped
+
+
+def same_values(got, want, rel=0.0):
+    """Equal result lists: the same kinds (float, int, bool, None, tuples of
+    these element by element), NaN matching NaN, floats within the relative
+    tolerance `rel`."""
+    if len(got) != len(want):
+        return False
+    for g, w in zip(got, want):
+        if type(g) is not type(w):
+            return False
+        if isinstance(w, tuple):
+            if not same_values(list(g), list(w), rel):
+                return False
+        elif isinstance(w, float):
+            if not (g == w or (math.isnan(g) and math.isnan(w)) or math.isclose(g, w, rel_tol=rel)):
+                return False
+        elif g != w:
+            return False
+    return True
 
 
 # ---- composite indicator tests ----
@@ -41,24 +140,6 @@ def random_walk(seed, n, nan_every=0):
     return {"open": o, "high": h, "low": lo, "close": c, "volume": v}
 
 
-def same(a, b):
-    """Equal results, NaN equal to NaN, tuples element by element."""
-    if isinstance(a, (tuple, list)):
-        return type(a) is type(b) and len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
-    if isinstance(a, float) and isinstance(b, float) and math.isnan(a) and math.isnan(b):
-        return True
-    return type(a) is type(b) and a == b
-
-
-def near(a, b, rel=1e-9):
-    """Like same, with a relative tolerance for floats (for references that sum
-    in another order)."""
-    if isinstance(a, (tuple, list)):
-        return len(a) == len(b) and all(near(x, y, rel) for x, y in zip(a, b))
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return a == b or math.isclose(a, b, rel_tol=rel, abs_tol=rel)
-
 
 def fdiv(a, b):
     """Floating-point division as the native code does it: x / 0 is an
@@ -72,11 +153,14 @@ def fdiv(a, b):
 
 
 def rolling_sum(values, n):
-    """The windowed sum of a running-sum record: a NaN inside the window counts
-    as 0, and the sum is NaN until n numbers have been seen."""
-    out, seen = [], 0
+    """The windowed sum of a running-sum record, kept the way the record keeps
+    it (add the new value, subtract the one leaving, so a window that should
+    sum to 0 may hold a rounding residue): a NaN counts as 0, and the sum is
+    NaN until n numbers have been seen."""
+    out, seen, total = [], 0, 0.0
+    nz = lambda x: 0.0 if math.isnan(x) else x
     for i, x in enumerate(values):
         seen += not math.isnan(x)
-        out.append(math.fsum(0.0 if math.isnan(v) else v for v in values[max(0, i + 1 - n):i + 1]) if seen >= n else math.nan)
+        total = (total + nz(x)) - (nz(values[i - n]) if i >= n else 0.0)
+        out.append(total if seen >= n else math.nan)
     return out
-

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import near, price_ctx, random_walk, same
+from conftest import price_ctx, random_walk, same_values
 from mivra_content import _lib
 
 NAN = math.nan
@@ -56,27 +56,27 @@ TREND = {
 
 def test_supertrend_flips_both_ways():
     got = Supertrend(price_ctx(**TREND)).collect(TREND["close"], 1.0, 1)
-    assert same(got, [(0.0, 1), (13.0, 1), (13.0, 1), (11.0, -1), (12.0, -1), (15.0, 1), (11.0, 1),
+    assert same_values(got, [(0.0, 1), (13.0, 1), (13.0, 1), (11.0, -1), (12.0, -1), (15.0, 1), (11.0, 1),
                       (10.0, 1), (9.0, 1), (7.0, -1)])
 
 
 def test_supertrend_without_period_or_factor():
     ctx = price_ctx(**TREND)
-    assert same(Supertrend(ctx).collect(TREND["close"], 3.0), [(0.0, 1)] + [(NAN, 1)] * 9)
+    assert same_values(Supertrend(ctx).collect(TREND["close"], 3.0), [(0.0, 1)] + [(NAN, 1)] * 9)
     ctx = price_ctx(**TREND)
     # Without a factor both raw bands are NaN: the lower band keeps trailing
     # 0 and the upper band turns NaN once there is a previous close above 0.
     # A NaN previous value never equals the previous upper band, so the
     # direction alternates with the value reported.
     got = Supertrend(ctx).collect(TREND["close"], _13524_atr_period=1)
-    assert same(got, [(0.0, 1)] + [(NAN, 1), (0.0, -1)] * 4 + [(NAN, 1)])
+    assert same_values(got, [(0.0, 1)] + [(NAN, 1), (0.0, -1)] * 4 + [(NAN, 1)])
 
 
 def test_supertrend_first_bar_reports_zero_upper_band():
     for factor, period in [(3.0, 10), (0.5, 1), (10.0, None)]:
         ctx = price_ctx(**TREND)
         ctx.next()
-        assert same(Supertrend(ctx).next(10.0, factor, period), (0.0, 1))
+        assert same_values([Supertrend(ctx).next(10.0, factor, period)], [(0.0, 1)])
 
 
 def test_supertrend_factor_is_one_float_for_every_bar():
@@ -105,9 +105,9 @@ def test_chande_kroll_against_reference(p, x, q):
     w = random_walk(21, 300)
     got = ChandeKroll(price_ctx(**w)).collect(p, x, q)
     want = chande_kroll_reference(w, p or 10, 1.0 if x is None else x, q or 9)
-    assert near(got, want)
+    assert same_values(got, want, rel=1e-9)
     if p is None:
-        assert all(same(r, (NAN, NAN)) for r in got[:9]) and not math.isnan(got[9][0])
+        assert same_values(got[:9], [(NAN, NAN)] * 9) and not math.isnan(got[9][0])
 
 
 # ---- choppiness index ----
@@ -129,7 +129,7 @@ def choppiness_reference(w, n):
 def test_choppiness_against_reference(length):
     w = random_walk(22, 300)
     got = Choppiness(price_ctx(**w)).collect(length)
-    assert near(got, choppiness_reference(w, length or 14))
+    assert same_values(got, choppiness_reference(w, length or 14), rel=1e-9)
 
 
 @pytest.mark.parametrize(
@@ -144,7 +144,7 @@ def test_choppiness_against_reference(length):
     ],
 )
 def test_choppiness_degenerate_windows(bars, length, expected):
-    assert same(Choppiness(price_ctx(**bars)).collect(length), expected)
+    assert same_values(Choppiness(price_ctx(**bars)).collect(length), expected)
 
 
 # ---- vortex indicator ----
@@ -168,7 +168,7 @@ def vortex_reference(w, n):
 def test_vortex_against_reference(length):
     w = random_walk(23, 300)
     got = Vortex(price_ctx(**w)).collect(length)
-    assert near(got, vortex_reference(w, length or 14))
+    assert same_values(got, vortex_reference(w, length or 14), rel=1e-9)
 
 
 def test_second_next_on_one_bar_counts_as_a_further_bar():

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import near, price_ctx, random_walk, same
+from conftest import price_ctx, random_walk, same_values
 from mivra_content import _lib
 
 NAN = math.nan
@@ -21,13 +21,13 @@ def test_aroon_window_is_length_plus_one_and_ties_go_to_the_older_bar():
     # Highest high: the older of the two 7s, two bars back; lowest low three
     # bars back, at the far end of the four-bar window.
     got = Aroon(price_ctx(high=[5, 7, 7, 3], low=[2, 4, 6, 8])).collect(3)
-    assert same(got, [(NAN, NAN)] * 3 + [(100.0 / 3.0, 0.0)])
+    assert same_values(got, [(NAN, NAN)] * 3 + [(100.0 / 3.0, 0.0)])
 
 
 def test_aroon_default_length_warms_up_over_fifteen_bars():
     w = random_walk(1, 20)
     got = Aroon(price_ctx(high=w["high"], low=w["low"])).collect()
-    assert all(same(r, (NAN, NAN)) for r in got[:14])
+    assert same_values(got[:14], [(NAN, NAN)] * 14)
     assert all(0.0 <= x <= 100.0 for r in got[14:] for x in r)
 
 
@@ -51,7 +51,7 @@ def test_aroon_nan_high_reads_as_the_current_bar():
 )
 def test_aroon_lengths(length, expected):
     got = Aroon(price_ctx(high=[1, 2, 1], low=[5, 4, 6])).collect(length)
-    assert same(got, expected)
+    assert same_values(got, expected)
 
 
 # ---- Donchian channel ----
@@ -74,15 +74,15 @@ def donchian_reference(high, low, n):
 def test_donchian_against_reference(length):
     w = random_walk(7, 300, nan_every=37)
     got = Donchian(price_ctx(high=w["high"], low=w["low"])).collect(w["close"], length)
-    assert same(got, donchian_reference(w["high"], w["low"], length or 20))
+    assert same_values(got, donchian_reference(w["high"], w["low"], length or 20))
 
 
 def test_donchian_ignores_its_source():
     w = random_walk(8, 30)
     a = Donchian(price_ctx(high=w["high"], low=w["low"])).collect(w["close"])
     b = Donchian(price_ctx(high=w["high"], low=w["low"])).collect()
-    assert same(a, b)
-    assert all(same(r, (NAN, NAN, NAN)) for r in a[:19]) and not math.isnan(a[19][0])
+    assert same_values(a, b)
+    assert same_values(a[:19], [(NAN, NAN, NAN)] * 19) and not math.isnan(a[19][0])
 
 
 # ---- Williams %R ----
@@ -103,7 +103,7 @@ def williams_reference(high, low, src, n):
 def test_williams_against_reference(length):
     w = random_walk(9, 300, nan_every=41)
     got = Williams(price_ctx(high=w["high"], low=w["low"])).collect(w["close"], length)
-    assert same(got, williams_reference(w["high"], w["low"], w["close"], length or 14))
+    assert same_values(got, williams_reference(w["high"], w["low"], w["close"], length or 14))
 
 
 @pytest.mark.parametrize("src, expected", [(12.0, 0.0), (11.0, -25.0), (8.0, -100.0), (NAN, NAN)])
@@ -113,14 +113,14 @@ def test_williams_position_in_the_range(src, expected):
     ctx.next(); obj.next(src, 3)
     ctx.next(); obj.next(src, 3)
     ctx.next()
-    assert same(obj.next(src, 3), expected)
+    assert same_values([obj.next(src, 3)], [expected])
 
 
 def test_williams_flat_window_and_warm_up():
     flat = [5.0] * 4
     got = Williams(price_ctx(high=flat, low=flat)).collect([5, 5, 5, 6], 3)
-    assert same(got, [NAN, NAN, NAN, math.inf])
+    assert same_values(got, [NAN, NAN, NAN, math.inf])
     got = Williams(price_ctx(high=flat, low=flat)).collect([5, 5, 4, 4], 3)
-    assert same(got[2:], [-math.inf, -math.inf])
-    assert same(Williams(price_ctx(high=[1] * 15, low=[0] * 15)).collect(), [NAN] * 15)
+    assert same_values(got[2:], [-math.inf, -math.inf])
+    assert same_values(Williams(price_ctx(high=[1] * 15, low=[0] * 15)).collect(), [NAN] * 15)
 

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import fdiv, near, price_ctx, random_walk, rolling_sum, same
+from conftest import fdiv, price_ctx, random_walk, rolling_sum, same_values
 from mivra_content import _lib
 
 NAN = math.nan
@@ -59,12 +59,12 @@ def test_stochastic_rsi_against_reference(args):
     src = prices(31, 300)
     got = StochRsi(price_ctx(close=src)).collect(src, *args)
     want = stoch_rsi_reference(src, *(args or (14, 14, 3, 3)))
-    assert near(got, want)
+    assert same_values(got, want, rel=1e-9)
 
 
 def test_stochastic_rsi_on_a_rising_source_stays_nan():
     src = [float(i) for i in range(60)]
-    assert all(same(r, (NAN, NAN)) for r in StochRsi(price_ctx(close=src)).collect(src))
+    assert same_values(StochRsi(price_ctx(close=src)).collect(src), [(NAN, NAN)] * 60)
 
 
 # ---- Connors RSI ----
@@ -111,7 +111,7 @@ def test_connors_rsi_against_reference(args):
     src = [round(x) for x in prices(32, 300)]
     got = Connors(price_ctx(close=src)).collect(src, *args)
     want = connors_reference(src, *(args or (3, 2, 100)))
-    assert near(got, want)
+    assert same_values(got, want, rel=1e-9)
     assert all(math.isnan(x) for x in got[:(args or (3, 2, 100))[2]])
 
 
@@ -120,7 +120,7 @@ def test_connors_percent_rank_counts_ties_as_below():
     # tie counts as below, so both earlier ones count over a lookback of 2.
     src = [1.0, 2.0, 2.0, 4.0]
     got = Connors(price_ctx(close=src)).collect(src, 1, 1, 2)
-    assert near(got, connors_reference(src, 1, 1, 2))
+    assert same_values(got, connors_reference(src, 1, 1, 2), rel=1e-9)
     # by hand: RSI(1) of the price 100, RSI(1) of the streaks (-1, 1, 0, 1)
     # 100, rank: 100 and 0 both at or below 100, so 100.
     assert got[3] == 100.0
@@ -140,7 +140,7 @@ def test_connors_gated_by_bar_index_with_missing_values_not_below():
     for _ in range(10):
         ctx.next()
     got = Connors(ctx).collect(src, 1, 1, 3)
-    assert near(got, connors_reference(src[10:], 1, 1, 3, first_bar=10))
+    assert same_values(got, connors_reference(src[10:], 1, 1, 3, first_bar=10), rel=1e-9)
     # bar 11 falls: RSI 0, streak RSI 0, rank 0 of 3; bar 12 rises: RSI 100,
     # streak RSI 100, and of (fall, NaN, missing) only the fall is below.
     assert got[1] == 0.0
@@ -173,7 +173,7 @@ def test_ultimate_oscillator_against_reference(lengths):
     w = random_walk(35, 300)
     args = lengths or ()
     got = Ultimate(price_ctx(**w)).collect(*args)
-    assert near(got, ultimate_reference(w, lengths or (7, 14, 28)))
+    assert same_values(got, ultimate_reference(w, lengths or (7, 14, 28)), rel=1e-9)
     if lengths is None:
         assert all(math.isnan(x) for x in got[:28]) and not math.isnan(got[28])
 
@@ -190,10 +190,10 @@ def test_ultimate_oscillator_previous_close_outside_the_bar():
     # up to 20; buying pressure close 10 - low 9.
     w = {"high": [21, 12], "low": [19, 9], "close": [20, 10]}
     a = 1.0 / 11.0
-    assert same(Ultimate(price_ctx(**w)).collect(1, 1, 1), [NAN, 100.0 * ((4.0 * a + 2.0 * a) + a) / 7.0])
+    assert same_values(Ultimate(price_ctx(**w)).collect(1, 1, 1), [NAN, 100.0 * ((4.0 * a + 2.0 * a) + a) / 7.0])
 
 
 def test_ultimate_oscillator_flat_bars_are_nan():
     flat = [5.0] * 5
-    assert same(Ultimate(price_ctx(high=flat, low=flat, close=flat)).collect(2, 2, 2), [NAN] * 5)
+    assert same_values(Ultimate(price_ctx(high=flat, low=flat, close=flat)).collect(2, 2, 2), [NAN] * 5)
 

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from conftest import near, price_ctx, random_walk, rolling_sum, same
+from conftest import price_ctx, random_walk, rolling_sum, same_values
 from mivra_content import _lib
 
 NAN = math.nan
@@ -39,18 +39,18 @@ def bollinger_reference(src, n, mult):
 def test_bollinger_classes_against_reference(length, mult):
     src = random_walk(41, 300, nan_every=61)["close"]
     want = bollinger_reference(src, length or 20, 2.0 if mult is None else mult)
-    assert near(run(Bands, src, length, mult), [(u, lo) for u, lo, _ in want])
-    assert near(run(Width, src, length, mult), [100.0 * ((u - lo) / b) for u, lo, b in want], rel=1e-7)
+    assert same_values(run(Bands, src, length, mult), [(u, lo) for u, lo, _ in want], rel=1e-9)
+    assert same_values(run(Width, src, length, mult), [100.0 * ((u - lo) / b) for u, lo, b in want], rel=1e-7)
     pct_b = [(x - lo) / (u - lo) if u != lo else NAN for x, (u, lo, _) in zip(src, want)]
     if mult != 0:
-        assert near(run(PctB, src, length, mult), pct_b, rel=1e-7)
+        assert same_values(run(PctB, src, length, mult), pct_b, rel=1e-7)
 
 
 def test_bollinger_warm_up_with_defaults():
     src = [float(i % 7) for i in range(25)]
-    for cls in (Bands, Width, PctB):
+    for cls, nan in ((Bands, (NAN, NAN)), (Width, NAN), (PctB, NAN)):
         got = run(cls, src)
-        assert all(same(x, (NAN, NAN)) or same(x, NAN) for x in got[:19])
+        assert same_values(got[:19], [nan] * 19)
         assert not math.isnan(got[19] if cls is not Bands else got[19][0])
 
 
@@ -70,28 +70,28 @@ def test_bollinger_deviation_is_the_true_one_for_tiny_moves():
     ],
 )
 def test_bollinger_flat_windows(src, bands, width, pct_b):
-    assert same(run(Bands, src)[-1], bands)
-    assert same(run(Width, src)[-1], width)
-    assert same(run(PctB, src)[-1], pct_b)
+    assert same_values([run(Bands, src)[-1]], [bands])
+    assert same_values([run(Width, src)[-1]], [width])
+    assert same_values([run(PctB, src)[-1]], [pct_b])
 
 
 def test_bollinger_band_positions():
     # Window 1, 3: basis 2, deviation 1.
-    assert same(run(Bands, [1.0, 3.0], 2, 1.0)[-1], (3.0, 1.0))
-    assert same(run(Width, [1.0, 3.0], 2, 1.0)[-1], 100.0)
-    assert same(run(PctB, [1.0, 3.0], 2, 1.0)[-1], 1.0)
-    assert same(run(PctB, [3.0, 1.0], 2, 1.0)[-1], 0.0)
+    assert same_values([run(Bands, [1.0, 3.0], 2, 1.0)[-1]], [(3.0, 1.0)])
+    assert same_values([run(Width, [1.0, 3.0], 2, 1.0)[-1]], [100.0])
+    assert same_values([run(PctB, [1.0, 3.0], 2, 1.0)[-1]], [1.0])
+    assert same_values([run(PctB, [3.0, 1.0], 2, 1.0)[-1]], [0.0])
     assert run(PctB, [3.0, 1.0, 2.0], 3)[-1] == pytest.approx(0.5)
     # A multiplier of 0 collapses the bands onto the basis; a negative one
     # swaps them.
-    assert same(run(Bands, [1.0, 3.0], 2, 0)[-1], (2.0, 2.0))
-    assert same(run(Bands, [1.0, 3.0], 2, -1.0)[-1], (1.0, 3.0))
-    assert same(run(Bands, [1.0, 3.0], 2, NAN)[-1], (NAN, NAN))
+    assert same_values([run(Bands, [1.0, 3.0], 2, 0)[-1]], [(2.0, 2.0)])
+    assert same_values([run(Bands, [1.0, 3.0], 2, -1.0)[-1]], [(1.0, 3.0)])
+    assert same_values([run(Bands, [1.0, 3.0], 2, NAN)[-1]], [(NAN, NAN)])
 
 
 def test_bollinger_nan_inside_the_window():
     got = run(Bands, [1.0, 2.0, NAN, 4.0, 5.0, 6.0], 2, 1.0)
-    assert same(got, [(NAN, NAN), (2.0, 1.0), (NAN, NAN), (NAN, NAN), (5.0, 4.0), (6.0, 5.0)])
+    assert same_values(got, [(NAN, NAN), (2.0, 1.0), (NAN, NAN), (NAN, NAN), (5.0, 4.0), (6.0, 5.0)])
 
 
 @pytest.mark.parametrize(
@@ -104,7 +104,7 @@ def test_bollinger_nan_inside_the_window():
     ],
 )
 def test_bollinger_lengths(length, expected):
-    assert same(run(Bands, [1.0, 2.0, 3.0], length), expected)
+    assert same_values(run(Bands, [1.0, 2.0, 3.0], length), expected)
 
 
 # ---- relative volatility index ----
@@ -116,14 +116,14 @@ def test_rvi_by_hand():
     # Bar 1 has no change (both sides get the NaN deviation), bar 2 rises
     # before the deviation is a number, bar 3 seeds both averages (up: mean of
     # 0.5 and 1.0; down: two zeros), bar 4 falls.
-    assert same(run(Rvi, [1.0, 2.0, 4.0, 3.0], 2), [NAN, NAN, 100.0, 100.0 * (up / (down + up))])
+    assert same_values(run(Rvi, [1.0, 2.0, 4.0, 3.0], 2), [NAN, NAN, 100.0, 100.0 * (up / (down + up))])
 
 
 @pytest.mark.parametrize("src, level", [([float(i) for i in range(1, 41)], 100.0), ([float(i) for i in range(40, 0, -1)], 0.0)])
 def test_rvi_on_a_one_way_source(src, level):
     got = run(Rvi, src)
     # The deviation needs 14 values, then the side fed by it 14 numbers more.
-    assert same(got, [NAN] * 26 + [level] * 14)
+    assert same_values(got, [NAN] * 26 + [level] * 14)
 
 
 def seeded_ema(values, n, alpha):
@@ -150,9 +150,9 @@ def test_rvi_against_reference(length):
     alpha = 2.0 / (n + 1.0)
     want = [100.0 * (u / (d + u)) if d + u else NAN
             for u, d in zip(seeded_ema(up_in, n, alpha), seeded_ema(down_in, n, alpha))]
-    assert near(run(Rvi, src, length), want)
+    assert same_values(run(Rvi, src, length), want, rel=1e-9)
 
 
 def test_rvi_length_one_is_nan():
-    assert same(run(Rvi, [1.0, 3.0, 2.0, 5.0], 1), [NAN] * 4)
+    assert same_values(run(Rvi, [1.0, 3.0, 2.0, 5.0], 1), [NAN] * 4)
 

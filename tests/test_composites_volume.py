@@ -5,7 +5,7 @@ import math
 
 import pytest
 
-from conftest import fdiv, near, price_ctx, random_walk, rolling_sum, same
+from conftest import fdiv, price_ctx, random_walk, rolling_sum, same_values
 from mivra_content import _lib
 
 NAN = math.nan
@@ -34,19 +34,19 @@ def test_mfi_against_reference(length):
     # The source is the typical price, as a script would pass it.
     src = [(h + lo + c) / 3.0 for h, lo, c in zip(w["high"], w["low"], w["close"])]
     got = Mfi(price_ctx(**w)).collect(src, length)
-    assert near(got, mfi_reference(src, w["volume"], length or 14))
+    assert same_values(got, mfi_reference(src, w["volume"], length or 14), rel=1e-9)
 
 
 def test_mfi_first_bar_counts_on_both_sides():
     volume = [10.0] * 16
     rising = [float(i) for i in range(1, 17)]
     got = Mfi(price_ctx(volume=volume)).collect(rising)
-    assert same(got[:13], [NAN] * 13)
+    assert same_values(got[:13], [NAN] * 13)
     assert 50.0 < got[13] < 100.0
-    assert same(got[14:], [100.0, 100.0])
+    assert same_values(got[14:], [100.0, 100.0])
     got = Mfi(price_ctx(volume=volume)).collect([7.0] * 16)
-    assert same(got[13:], [50.0, NAN, NAN])
-    assert same(Mfi(price_ctx(volume=volume)).collect(), [NAN] * 16)
+    assert same_values(got[13:], [50.0, NAN, NAN])
+    assert same_values(Mfi(price_ctx(volume=volume)).collect(), [NAN] * 16)
 
 
 # ---- Chaikin money flow ----
@@ -63,7 +63,7 @@ def test_mfi_first_bar_counts_on_both_sides():
     ],
 )
 def test_cmf_by_hand(bars, length, expected):
-    assert same(Cmf(price_ctx(**bars)).collect(length), expected)
+    assert same_values(Cmf(price_ctx(**bars)).collect(length), expected)
 
 
 def test_cmf_against_reference_and_warm_up():
@@ -71,8 +71,8 @@ def test_cmf_against_reference_and_warm_up():
     ad = [(((c + c) - lo) - h) / (h - lo) * v for h, lo, c, v in zip(w["high"], w["low"], w["close"], w["volume"])]
     want = [a / v for a, v in zip(rolling_sum(ad, 20), rolling_sum(w["volume"], 20))]
     got = Cmf(price_ctx(**w)).collect()
-    assert near(got, want)
-    assert same(got[:19], [NAN] * 19)
+    assert same_values(got, want, rel=1e-9)
+    assert same_values(got[:19], [NAN] * 19)
 
 
 # ---- ease of movement ----
@@ -83,19 +83,19 @@ STEPS = {"high": [2, 3, 4, 5, 6, 7], "low": [0, 1, 2, 3, 4, 5]}  # hl2 rises by 
 def test_eom_warm_up_and_divisor():
     w = random_walk(53, 40)
     base = Eom(price_ctx(**w)).collect()
-    assert same(base[:14], [NAN] * 14) and not math.isnan(base[14])
+    assert same_values(base[:14], [NAN] * 14) and not math.isnan(base[14])
     doubled = Eom(price_ctx(**w)).collect(None, 20000)
-    assert same(doubled, [2.0 * x for x in base])
+    assert same_values(doubled, [2.0 * x for x in base])
 
 
 def test_eom_by_hand_and_zero_volume():
     got = Eom(price_ctx(volume=[1, 1, 1, 2, 1, 1], **STEPS)).collect(2, 1)
     # raw values: NaN, 2, 2, 1, 2, 2 -> averages of two
-    assert same(got, [NAN, NAN, 2.0, 1.5, 1.5, 2.0])
+    assert same_values(got, [NAN, NAN, 2.0, 1.5, 1.5, 2.0])
     got = Eom(price_ctx(volume=[1, 1, 0, 1, 1, 1], **STEPS)).collect(2)
     # The infinite raw value stays in the sum for two bars; when it leaves, the
     # running sum is inf - inf and stays NaN.
-    assert same(got, [NAN, NAN, INF, INF, NAN, NAN])
+    assert same_values(got, [NAN, NAN, INF, INF, NAN, NAN])
 
 
 # ---- advance/decline ratio ----
@@ -113,9 +113,9 @@ def test_eom_by_hand_and_zero_volume():
 )
 def test_adr(opens, closes, length, last):
     got = Adr(price_ctx(open=opens, close=closes)).collect(length)
-    assert same(got[-1], last)
+    assert same_values([got[-1]], [last])
     if length is None:
-        assert same(got[:8], [NAN] * 8)
+        assert same_values(got[:8], [NAN] * 8)
 
 
 
@@ -124,4 +124,4 @@ def test_eom_divisor_is_a_plain_factor(divisor):
     w = random_walk(55, 20)
     base = Eom(price_ctx(**w)).collect(3, 1)
     got = Eom(price_ctx(**w)).collect(3, divisor)
-    assert near(got, [x * float(divisor) for x in base])
+    assert same_values(got, [x * float(divisor) for x in base], rel=1e-9)
