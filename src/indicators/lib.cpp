@@ -5,11 +5,6 @@
 #include "indicators/builtins/main_script.h"
 #include "indicators/builtins/moving_averages.h"
 #include "indicators/class.h"
-#include "indicators/composites/atr_trend.h"
-#include "indicators/composites/channels.h"
-#include "indicators/composites/rsi_oscillators.h"
-#include "indicators/composites/volatility_bands.h"
-#include "indicators/composites/volume.h"
 #include "pyext/decl.h"
 #include "pyext/module.h"
 
@@ -22,6 +17,11 @@
 // headers of the first composite families
 
 // headers of the other composite families
+#include "indicators/composites/atr_trend.h"
+#include "indicators/composites/channels.h"
+#include "indicators/composites/rsi_oscillators.h"
+#include "indicators/composites/volatility_bands.h"
+#include "indicators/composites/volume.h"
 
 namespace mivra::indicators {
 namespace {
