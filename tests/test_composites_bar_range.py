@@ -22,7 +22,9 @@ INF = math.inf
     [
         # ao = the 2-bar mean minus the 1-bar one: NaN, -0.5, -1.0; its change is the result.
         ((1, 2), [1.0, 2.0, 4.0], [NAN, NAN, -0.5]),
-        # The 34-bar window comes first: a rising source gives a falling ao.
+        # A NaN source counts as 0 inside both rolling sums: ao is 1.0, then -2.0.
+        ((1, 2), [1.0, 2.0, NAN, 4.0], [NAN, NAN, 1.5, -3.0]),
+        # With the defaults both averages of a ramp lag it by a constant: no change.
         ((None, None), [float(i) for i in range(36)], [NAN] * 34 + [0.0, 0.0]),
         ((1, 0), [1.0, 2.0, 4.0], [NAN] * 3),
     ],

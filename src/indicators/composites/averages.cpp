@@ -2,17 +2,15 @@
 
 #include <cmath>
 
+#include "indicators/composites/stages.h"
+
 namespace mivra::indicators {
 
-// Each stage's result is appended to its series before the next stage reads
-// it, so a later stage sees this evaluation's value at offset 0 and the
-// value that leaves its seed window n evaluations back.
 double Dema::step(RuntimeCtx&, double value, std::optional<int64_t> length) {
   const int64_t n = length.value_or(9);
   const double alpha = ema_alpha(n);
   src.push(value);
-  const double e1 = ema1.update(src, n, alpha);
-  stage1.push(e1);
+  const double e1 = ema_stage(ema1, src, stage1, n, alpha);
   const double e2 = ema2.update(stage1, n, alpha);
   return (e1 + e1) - e2;
 }
@@ -21,10 +19,8 @@ double Tema::step(RuntimeCtx&, double value, std::optional<int64_t> length) {
   const int64_t n = length.value_or(9);
   const double alpha = ema_alpha(n);
   src.push(value);
-  const double e1 = ema1.update(src, n, alpha);
-  stage1.push(e1);
-  const double e2 = ema2.update(stage1, n, alpha);
-  stage2.push(e2);
+  const double e1 = ema_stage(ema1, src, stage1, n, alpha);
+  const double e2 = ema_stage(ema2, stage1, stage2, n, alpha);
   const double e3 = ema3.update(stage2, n, alpha);
   return ((3.0 * e1) - (3.0 * e2)) + e3;
 }

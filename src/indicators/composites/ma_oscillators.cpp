@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "indicators/composites/stages.h"
+
 namespace mivra::indicators {
 
 namespace {
@@ -61,10 +63,10 @@ double Trix::step(RuntimeCtx& rt, double value, std::optional<int64_t> length) {
   const double alpha = ema_alpha(n);
   src.push(value);
   log_close.push(std::log(rt.close.get(0)));  // -inf for 0, NaN below
-  stage1.push(ema1.update(log_close, n, alpha));
-  stage2.push(ema2.update(stage1, n, alpha));
-  stage3.push(ema3.update(stage2, n, alpha));
-  return 10000.0 * (stage3.get(0) - stage3.get(1));
+  ema_stage(ema1, log_close, stage1, n, alpha);
+  ema_stage(ema2, stage1, stage2, n, alpha);
+  const double e3 = ema_stage(ema3, stage2, stage3, n, alpha);
+  return 10000.0 * (e3 - stage3.get(1));
 }
 
 // The same double smoothing over the one-bar change and over its absolute
@@ -77,10 +79,10 @@ double TrueStrengthIndex::step(RuntimeCtx&, double value, std::optional<int64_t>
   const double alpha_s = ema_alpha(s);
   src.push(value);
   change.push(src.get(0) - src.get(1));
-  num_stage1.push(num1.update(change, r, alpha_r));
+  ema_stage(num1, change, num_stage1, r, alpha_r);
   const double num = num2.update(num_stage1, s, alpha_s);
   abs_change.push(std::fabs(change.get(0)));
-  den_stage1.push(den1.update(abs_change, r, alpha_r));
+  ema_stage(den1, abs_change, den_stage1, r, alpha_r);
   const double den = den2.update(den_stage1, s, alpha_s);
   return 100.0 * (num / den);
 }
