@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from conftest import src_ctx
 from mivra_content import _lib
 from plain_averages import NAN, ema, same
 
@@ -18,7 +19,6 @@ SQRT5 = 2.23606797749979
 
 
 def collect(cls, src, *options, bars=None):
-    from conftest import src_ctx
     return cls(src_ctx(len(src) if bars is None else bars)).collect(src, *options)
 
 
@@ -34,18 +34,15 @@ def collect(cls, src, *options, bars=None):
         (Dema, 0, [1.0, 2.0, 3.0], [NAN] * 3),
         (Tema, 0, [1.0, 2.0, 3.0], [NAN] * 3),
         # Length -1: the seed is the running total over -1, so the first stage
-        # gives -1 and the second (over that -1) gives 1: (-1 - 1) - 1.
+        # gives -1 and the second (over that -1) gives 1: (-1 - 1) - 1 for dema,
+        # and the third -1 again: ((3 * -1) - (3 * 1)) + -1 for tema.
         (Dema, -1, [1.0], [-3.0]),
+        (Tema, -1, [1.0], [-7.0]),
         (Dema, 2**62, [1.0, 2.0, 3.0], [NAN] * 3),
-        (Tema, -(2**63), [1.0, 2.0], None),
     ],
 )
 def test_dema_tema_table(cls, length, src, want):
-    got = collect(cls, src, length)
-    if want is None:  # only that it answers
-        assert len(got) == len(src)
-    else:
-        same(got, want)
+    same(collect(cls, src, length), want)
 
 
 def test_dema_tema_warm_up_with_the_default_length():
@@ -66,7 +63,6 @@ def test_dema_nan_after_warm_up_takes_the_stale_seed_once():
 
 
 def test_omitted_src_is_nan_throughout():
-    from conftest import src_ctx
     for cls in (Dema, Tema):
         obj = cls(src_ctx(20))
         assert all(math.isnan(obj.next()) for _ in range(20))
@@ -126,7 +122,6 @@ def test_fwma_table(length, src, want):
 
 
 def test_fwma_omitted_src_is_zero_not_nan():
-    from conftest import src_ctx
     obj = Fwma(src_ctx(3))
     assert [obj.next(), obj.next()] == [0.0, 0.0]
     assert obj.collect() == [0.0, 0.0, 0.0]
