@@ -1,6 +1,7 @@
 """Time and bar builders shared by every test file (import them: `from conftest import at, bar`)."""
 
 import datetime as dt
+import math
 
 import mivra_core
 
@@ -75,3 +76,38 @@ def price_ctx(open=None, high=None, low=None, close=None, volume=None):
     return mivra_core.Ctx(mivra_core.Ohlcv.from_bars([
         mivra_core.OhlcvBar(open=pick(open, i), high=pick(high, i), low=pick(low, i), close=pick(close, i),
                             volume=pick(volume, i)) for i in range(n)]))
+
+
+class PerBar(list):
+    """An indicator input taking element i on bar i (a series); any other
+    argument of `evaluate` is the same on every bar."""
+
+
+def evaluate(cls, *args, ctx):
+    """Results of an indicator class over all bars of `ctx()` (a fresh Ctx
+    each call): once by `next` after each cursor move, once by `collect`.
+    The two must agree exactly, NaN with NaN."""
+    c = ctx()
+    ind = cls(c)
+    stepped = []
+    while c.next() is not None:
+        stepped.append(ind.next(*(a[c.bar_index] if isinstance(a, PerBar) else a for a in args)))
+    collected = cls(ctx()).collect(*args)
+    assert same_values(stepped, collected), (stepped, collected)
+    return stepped
+
+
+def same_values(got, want, rel=0.0):
+    """Equal result lists: the same kinds (float, int, bool, None), NaN
+    matching NaN, floats within the relative tolerance `rel`."""
+    if len(got) != len(want):
+        return False
+    for g, w in zip(got, want):
+        if type(g) is not type(w):
+            return False
+        if isinstance(w, float):
+            if not (g == w or (math.isnan(g) and math.isnan(w)) or math.isclose(g, w, rel_tol=rel)):
+                return False
+        elif g != w:
+            return False
+    return True
