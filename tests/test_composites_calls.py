@@ -1,6 +1,7 @@
 """Calls of the composite averages and oscillators: options omitted, None or
-given as their default give the same results, and `next` on each bar gives
-what `collect` gives."""
+given as their default give the same results; and, for the two classes that
+need more bars to warm up than the sweep over every class gives them, `next`
+on each bar gives what `collect` gives past their warm-up."""
 
 import math
 import random
@@ -77,8 +78,9 @@ def test_options_omitted_none_or_default_agree(name, src_kw, defaults):
     same(cls(bars()).collect(**source_args(src_kw), **defaults), want)
 
 
-@pytest.mark.parametrize("name, src_kw, defaults", CLASSES, ids=IDS)
-def test_next_on_each_bar_equals_collect(name, src_kw, defaults):
+@pytest.mark.parametrize("name, src_kw", [("Incr_fn_trix_1fbc9a", "_13711_src"),
+                                          ("Incr_fn_know_sure_thing_90439c", "_13691_src")])
+def test_next_on_each_bar_equals_collect_past_a_long_warm_up(name, src_kw):
     cls = getattr(_lib, name)
     want = cls(bars()).collect(**source_args(src_kw))
     ctx = bars()
