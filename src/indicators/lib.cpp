@@ -5,6 +5,11 @@
 #include "indicators/builtins/main_script.h"
 #include "indicators/builtins/moving_averages.h"
 #include "indicators/class.h"
+#include "indicators/composites/atr_trend.h"
+#include "indicators/composites/channels.h"
+#include "indicators/composites/rsi_oscillators.h"
+#include "indicators/composites/volatility_bands.h"
+#include "indicators/composites/volume.h"
 #include "pyext/decl.h"
 #include "pyext/module.h"
 
@@ -90,33 +95,33 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<Stdev, "Incr_fn_stdev_3e33cf", "_13516_src", "_13517_length", "_13518_biased">(),  // 26
 
-    // 27 Incr_fn_aroon_b4cef9
+    row<Aroon, "Incr_fn_aroon_b4cef9", "_13520_length">(),  // 27
 
-    // 28 Incr_fn_supertrend_7d01bc
+    row<Supertrend, "Incr_fn_supertrend_7d01bc", "_13522_src", "_13523_factor", "_13524_atr_period">(),  // 28
 
     row<AwesomeOscillator, "Incr_fn_awesome_oscillator_438224", "_13526_src", "_13527_slow_length",
         "_13528_fast_length">(),  // 29
 
     row<BalanceOfPower, "Incr_fn_balance_of_power_c4d1bb">(),  // 30
 
-    // 31 Incr_fn_bollinger_bands_pct_b_cc2b63
+    row<BollingerBandsPctB, "Incr_fn_bollinger_bands_pct_b_cc2b63", "_13533_src", "_13534_length", "_13535_mult">(),  // 31
 
-    // 32 Incr_fn_bollinger_bands_width_f15443
+    row<BollingerBandsWidth, "Incr_fn_bollinger_bands_width_f15443", "_13542_src", "_13543_length", "_13544_mult">(),  // 32
 
-    // 33 Incr_fn_bollinger_bands_e291c1
+    row<BollingerBands, "Incr_fn_bollinger_bands_e291c1", "_13551_src", "_13552_length", "_13553_mult">(),  // 33
 
-    // 34 Incr_fn_chaikin_money_flow_99d5bb
+    row<ChaikinMoneyFlow, "Incr_fn_chaikin_money_flow_99d5bb", "_13559_length">(),  // 34
 
-    // 35 Incr_fn_chande_kroll_stop_5f6db9
+    row<ChandeKrollStop, "Incr_fn_chande_kroll_stop_5f6db9", "_13564_atr_length", "_13565_atr_coeff", "_13566_stop_length">(),  // 35
 
-    // 36 Incr_fn_choppiness_index_7f17e8
+    row<ChoppinessIndex, "Incr_fn_choppiness_index_7f17e8", "_13575_length">(),  // 36
 
-    // 37 Incr_fn_connors_rsi_5556e3
+    row<ConnorsRsi, "Incr_fn_connors_rsi_5556e3", "_13582_src", "_13583_rsi_length", "_13584_up_down_length", "_13585_roc_length">(),  // 37
 
     row<CoppockCurve, "Incr_fn_coppock_curve_6330df", "_13591_src", "_13592_wma_length", "_13593_long_roc_length",
         "_13594_short_roc_length">(),  // 38
 
-    // 39 Incr_fn_donchian_channel_dfac29
+    row<DonchianChannel, "Incr_fn_donchian_channel_dfac29", "_13596_src", "_13597_length">(),  // 39
 
     row<Macd, "Incr_fn_macd_798285", "_13602_src", "_13603_short_length", "_13604_long_length">(),  // 40
 
@@ -125,19 +130,19 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<RelativeVigorIndex, "Incr_fn_relative_vigor_index_8bc49d", "_13614_length">(),  // 42
 
-    // 43 Incr_fn_relative_volatility_index_740004
+    row<RelativeVolatilityIndex, "Incr_fn_relative_volatility_index_740004", "_13616_src", "_13617_length">(),  // 43
 
-    // 44 Incr_fn_stochastic_rsi_f6ac68
+    row<StochasticRsi, "Incr_fn_stochastic_rsi_f6ac68", "_13623_src", "_13624_stoch_length", "_13625_rsi_length", "_13626_k", "_13627_d">(),  // 44
 
-    // 45 Incr_fn_ultimate_oscillator_6bc288
+    row<UltimateOscillator, "Incr_fn_ultimate_oscillator_6bc288", "_13636_fast_length", "_13637_medium_length", "_13638_slow_length">(),  // 45
 
     row<VolumeOscillator, "Incr_fn_volume_oscillator_c497f9", "_13648_short_length", "_13649_long_length">(),  // 46
 
-    // 47 Incr_fn_vortex_indicator_f9b896
+    row<VortexIndicator, "Incr_fn_vortex_indicator_f9b896", "_13654_length">(),  // 47
 
-    // 48 Incr_fn_williams_pct_r_cef64e
+    row<WilliamsPctR, "Incr_fn_williams_pct_r_cef64e", "_13661_src", "_13662_length">(),  // 48
 
-    // 49 Incr_fn_advance_decline_ratio_438880
+    row<AdvanceDeclineRatio, "Incr_fn_advance_decline_ratio_438880", "_13667_length">(),  // 49
 
     row<DetrendedPriceOscillator, "Incr_fn_detrended_price_oscillator_d8c089", "_13673_length",
         "_13674_centered">(),  // 50
@@ -162,9 +167,9 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<Fwma, "Incr_fn_fwma_43795e", "_13732_src", "_13733_length">(),  // 58
 
-    // 59 Incr_fn_money_flow_index_861f02
+    row<MoneyFlowIndex, "Incr_fn_money_flow_index_861f02", "_13739_src", "_13740_length">(),  // 59
 
-    // 60 Incr_fn_ease_of_movement_7dd07c
+    row<EaseOfMovement, "Incr_fn_ease_of_movement_7dd07c", "_13742_length", "_13743_divisor">(),  // 60
 
     row<ElderForceIndex, "Incr_fn_elder_force_index_340870", "_13745_length">(),  // 61
 
