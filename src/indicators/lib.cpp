@@ -14,7 +14,10 @@
 #include "indicators/builtins/extremes.h"
 #include "indicators/builtins/true_range.h"
 
-// headers of the first composite families
+#include "indicators/composites/averages.h"
+#include "indicators/composites/bar_range.h"
+#include "indicators/composites/ma_oscillators.h"
+#include "indicators/composites/momentum.h"
 
 // headers of the other composite families
 #include "indicators/composites/atr_trend.h"
@@ -96,9 +99,10 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<Supertrend, "Incr_fn_supertrend_7d01bc", "_13522_src", "_13523_factor", "_13524_atr_period">(),  // 28
 
-    // 29 Incr_fn_awesome_oscillator_438224
+    row<AwesomeOscillator, "Incr_fn_awesome_oscillator_438224", "_13526_src", "_13527_slow_length",
+        "_13528_fast_length">(),  // 29
 
-    // 30 Incr_fn_balance_of_power_c4d1bb
+    row<BalanceOfPower, "Incr_fn_balance_of_power_c4d1bb">(),  // 30
 
     row<BollingerBandsPctB, "Incr_fn_bollinger_bands_pct_b_cc2b63", "_13533_src", "_13534_length", "_13535_mult">(),  // 31
 
@@ -114,15 +118,17 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<ConnorsRsi, "Incr_fn_connors_rsi_5556e3", "_13582_src", "_13583_rsi_length", "_13584_up_down_length", "_13585_roc_length">(),  // 37
 
-    // 38 Incr_fn_coppock_curve_6330df
+    row<CoppockCurve, "Incr_fn_coppock_curve_6330df", "_13591_src", "_13592_wma_length", "_13593_long_roc_length",
+        "_13594_short_roc_length">(),  // 38
 
     row<DonchianChannel, "Incr_fn_donchian_channel_dfac29", "_13596_src", "_13597_length">(),  // 39
 
-    // 40 Incr_fn_macd_798285
+    row<Macd, "Incr_fn_macd_798285", "_13602_src", "_13603_short_length", "_13604_long_length">(),  // 40
 
-    // 41 Incr_fn_price_oscillator_b8c6b0
+    row<PriceOscillator, "Incr_fn_price_oscillator_b8c6b0", "_13607_src", "_13608_short_length",
+        "_13609_long_length">(),  // 41
 
-    // 42 Incr_fn_relative_vigor_index_8bc49d
+    row<RelativeVigorIndex, "Incr_fn_relative_vigor_index_8bc49d", "_13614_length">(),  // 42
 
     row<RelativeVolatilityIndex, "Incr_fn_relative_volatility_index_740004", "_13616_src", "_13617_length">(),  // 43
 
@@ -130,7 +136,7 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<UltimateOscillator, "Incr_fn_ultimate_oscillator_6bc288", "_13636_fast_length", "_13637_medium_length", "_13638_slow_length">(),  // 45
 
-    // 46 Incr_fn_volume_oscillator_c497f9
+    row<VolumeOscillator, "Incr_fn_volume_oscillator_c497f9", "_13648_short_length", "_13649_long_length">(),  // 46
 
     row<VortexIndicator, "Incr_fn_vortex_indicator_f9b896", "_13654_length">(),  // 47
 
@@ -138,31 +144,36 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<AdvanceDeclineRatio, "Incr_fn_advance_decline_ratio_438880", "_13667_length">(),  // 49
 
-    // 50 Incr_fn_detrended_price_oscillator_d8c089
+    row<DetrendedPriceOscillator, "Incr_fn_detrended_price_oscillator_d8c089", "_13673_length",
+        "_13674_centered">(),  // 50
 
-    // 51 Incr_fn_bull_bear_power_8787cd
+    row<BullBearPower, "Incr_fn_bull_bear_power_8787cd", "_13679_length">(),  // 51
 
-    // 52 Incr_fn_absolute_price_oscillator_557682
+    row<AbsolutePriceOscillator, "Incr_fn_absolute_price_oscillator_557682", "_13685_src", "_13686_fast_length",
+        "_13687_slow_length">(),  // 52
 
-    // 53 Incr_fn_know_sure_thing_90439c
+    row<KnowSureThing, "Incr_fn_know_sure_thing_90439c", "_13691_src", "_13692_roc_length1", "_13693_roc_length2",
+        "_13694_roc_length3", "_13695_roc_length4", "_13696_sma_length1", "_13697_sma_length2", "_13698_sma_length3",
+        "_13699_sma_length4", "_13700_sig_length">(),  // 53
 
-    // 54 Incr_fn_momentum_b9cb40
+    row<Momentum, "Incr_fn_momentum_b9cb40", "_13708_src", "_13709_length">(),  // 54
 
-    // 55 Incr_fn_trix_1fbc9a
+    row<Trix, "Incr_fn_trix_1fbc9a", "_13711_src", "_13712_length">(),  // 55
 
-    // 56 Incr_fn_true_strength_index_e24fd6
+    row<TrueStrengthIndex, "Incr_fn_true_strength_index_e24fd6", "_13714_src", "_13715_long_length",
+        "_13716_short_length">(),  // 56
 
-    // 57 Incr_fn_dema_d8effb
+    row<Dema, "Incr_fn_dema_d8effb", "_13722_src", "_13723_length">(),  // 57
 
-    // 58 Incr_fn_fwma_43795e
+    row<Fwma, "Incr_fn_fwma_43795e", "_13732_src", "_13733_length">(),  // 58
 
     row<MoneyFlowIndex, "Incr_fn_money_flow_index_861f02", "_13739_src", "_13740_length">(),  // 59
 
     row<EaseOfMovement, "Incr_fn_ease_of_movement_7dd07c", "_13742_length", "_13743_divisor">(),  // 60
 
-    // 61 Incr_fn_elder_force_index_340870
+    row<ElderForceIndex, "Incr_fn_elder_force_index_340870", "_13745_length">(),  // 61
 
-    // 62 Incr_fn_tema_88ccbc
+    row<Tema, "Incr_fn_tema_88ccbc", "_13747_src", "_13748_length">(),  // 62
 
     row<MainScript, "Incr_fn_main_630ec8">(),  // 63
 };
