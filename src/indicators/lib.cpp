@@ -5,11 +5,6 @@
 #include "indicators/builtins/main_script.h"
 #include "indicators/builtins/moving_averages.h"
 #include "indicators/class.h"
-#include "indicators/composites/atr_trend.h"
-#include "indicators/composites/channels.h"
-#include "indicators/composites/rsi_oscillators.h"
-#include "indicators/composites/volatility_bands.h"
-#include "indicators/composites/volume.h"
 #include "pyext/decl.h"
 #include "pyext/module.h"
 
@@ -25,6 +20,11 @@
 #include "indicators/composites/momentum.h"
 
 // headers of the other composite families
+#include "indicators/composites/atr_trend.h"
+#include "indicators/composites/channels.h"
+#include "indicators/composites/rsi_oscillators.h"
+#include "indicators/composites/volatility_bands.h"
+#include "indicators/composites/volume.h"
 
 namespace mivra::indicators {
 namespace {
