@@ -6,10 +6,10 @@ import time
 
 import pytest
 
-from conftest import T0, UTC, backtest_over, daily_bars
+from conftest import UTC, backtest_over, daily_bars, day, utc
 from mivra_core import Backtest, Ohlcv, OhlcvBar, Signal
 
-MS0 = 1704067200000  # T0 in milliseconds
+MS0 = 1704067200000  # day(0) in milliseconds
 DAY_MS = 86400000
 
 
@@ -126,10 +126,10 @@ def test_trade_sizes_in_plain_float_text(size, text):
 
 @pytest.mark.parametrize("process_orders_on_close", [False, True])
 @pytest.mark.parametrize("start,first_ms", [
-    (T0, MS0),
-    (dt.datetime(2024, 1, 1, 0, 0, 0, 999500, tzinfo=UTC), MS0 + 999),
-    (dt.datetime(1969, 12, 31, 23, 59, 59, 999500, tzinfo=UTC), -1),  # rounded down, not toward zero
-    (dt.datetime(1900, 3, 1, 12, 0, 0, 1, tzinfo=UTC), -2203848000000),
+    (day(0), MS0),
+    (utc(2024, 1, 1, 0, 0, 0, 999500), MS0 + 999),
+    (utc(1969, 12, 31, 23, 59, 59, 999500), -1),  # rounded down, not toward zero
+    (utc(1900, 3, 1, 12, 0, 0, 1), -2203848000000),
 ])
 def test_order_bar_times_in_both_fill_modes(process_orders_on_close, start, first_ms):
     # The entry is asked for on bar 1 and the exit on bar 3: with fills at the
