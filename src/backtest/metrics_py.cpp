@@ -5,9 +5,7 @@
 // Timeframe: a Timeframe object), and the text signature comes from the names.
 #include "backtest/metrics_py.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -15,17 +13,11 @@
 
 #include "backtest/metrics.h"
 #include "core/timeframe_py.h"
-#include "pyext/args.h"
 #include "pyext/class.h"
+#include "pyext/decl.h"
 
 namespace mivra::metric_functions {
 namespace {
-
-template <size_t N>
-struct Name {
-  char text[N];
-  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit by design
-};
 
 template <class F>
 struct Params;
@@ -54,10 +46,10 @@ Held<A> convert(const pyext::BoundArgs& a, int i) {
   }
 }
 
-template <Name Fn, auto Formula, Name... Ps>
+template <auto Formula>
 struct Metric {
   using Args = typename Params<decltype(Formula)>::Tuple;
-  static_assert(std::tuple_size_v<Args> == sizeof...(Ps), "one name per parameter");
+  static constexpr size_t arity = std::tuple_size_v<Args>;
 
   template <size_t... I>
   static double run(const pyext::BoundArgs& a, std::index_sequence<I...>) {
@@ -67,32 +59,21 @@ struct Metric {
     return std::apply(Formula, held);
   }
 
-  static PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return pyext::guard([&] {
-      static const pyext::Sig sig{Fn.text, static_cast<int>(sizeof...(Ps)), Ps.text...};
-      const auto a = sig.bind(args, nargs, kwnames);
-      return pyext::to_py(run(a, std::make_index_sequence<sizeof...(Ps)>())).release();
-    });
+  static pyext::Ref call(PyObject*, const pyext::BoundArgs& a) {
+    return pyext::to_py(run(a, std::make_index_sequence<arity>()));
   }
-
-  // "name(a, b)\n--\n\n": the text signature and no documentation beyond it.
-  static const char* doc() {
-    static const std::string text = [] {
-      std::string s = std::string(Fn.text) + "(";
-      const char* names[] = {Ps.text...};
-      for (size_t i = 0; i < sizeof...(Ps); ++i) s += (i ? ", " : "") + std::string(names[i]);
-      return s + ")\n--\n\n";
-    }();
-    return text.c_str();
-  }
-
-  static PyMethodDef def() { return pyext::method(Fn.text, &call, doc()); }
 };
+
+template <pyext::FixedString Name, auto Formula, pyext::FixedString... P>
+constexpr PyMethodDef metric() {
+  static_assert(Metric<Formula>::arity == sizeof...(P), "one name per parameter");
+  return pyext::function<Name, &Metric<Formula>::call, P...>();
+}
 
 }  // namespace
 
 // One row per function: its name (also the native formula's) and its parameter names.
-#define METRIC(name, ...) PyMethodDef name = Metric<#name, &metrics::name, __VA_ARGS__>::def()
+#define METRIC(name, ...) PyMethodDef name = metric<#name, &metrics::name, __VA_ARGS__>()
 METRIC(expectancy, "pnl");
 METRIC(expectancy_score, "expectancy", "opportunity_bars");
 METRIC(pnl, "qty", "entry_price", "current_price");
