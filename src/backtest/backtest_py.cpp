@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backtest/metrics.h"
+#include "backtest/pine.h"
 #include "backtest/signal_py.h"
 #include "backtest/trade_py.h"
 #include "core/ctx_py.h"
@@ -234,6 +235,10 @@ PyObject* backtest_sortino_ratio(PyObject* self, PyObject*) {
   });
 }
 
+PyObject* backtest_to_pine(PyObject* self, PyObject*) {
+  return read_result(self, [](const Backtest& bt) { return to_pine(bt); });
+}
+
 PyObject* backtest_expectancy(PyObject* self, PyObject*) {
   return read_result(self, [](const Backtest& bt) { return metrics::expectancy(pnl_of(bt)); });
 }
@@ -388,6 +393,7 @@ PyMethodDef kBacktestMethods[] = {
     pyext::method("signal_list", backtest_signal_list, "signal_list($self, signals)\n--\n\n"),
     pyext::method("signal_dict", backtest_signal_dict, "signal_dict($self, signals)\n--\n\n"),
     pyext::method("skip", backtest_skip, "skip($self, skip)\n--\n\n"),
+    pyext::method("to_pine", backtest_to_pine, "to_pine($self)\n--\n\n"),
     pyext::kMethodEnd,
 };
 
