@@ -13,8 +13,6 @@ namespace mivra {
 namespace {
 
 using pyext::Ref;
-using PySignal = pyext::Class<SignalClass>;
-using PyTrade = pyext::Class<TradeClass>;
 
 // Reads share the object's borrow flag and the record's; steps hold both
 // exclusively. Every argument is converted before either is taken, and no
