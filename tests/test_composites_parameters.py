@@ -42,8 +42,8 @@ CALLS = [
 ]
 
 
-def args_for(spec, n, src):
-    return [src if a is SRC else n if a is N else a for a in spec]
+def args_for(shape, n, src):
+    return [src if a is SRC else n if a is N else a for a in shape]
 
 
 def floats_of(results):
@@ -51,10 +51,10 @@ def floats_of(results):
 
 
 @pytest.mark.parametrize("length", [0, -1, -(2**63), 2**62, 2**63 - 1])
-@pytest.mark.parametrize("make, spec", CALLS)
-def test_any_length_answers(make, spec, length):
+@pytest.mark.parametrize("make, shape", CALLS)
+def test_any_length_answers(make, shape, length):
     w = random_walk(60, 30)
-    got = make(price_ctx(**w)).collect(*args_for(spec, length, w["close"]))
+    got = make(price_ctx(**w)).collect(*args_for(shape, length, w["close"]))
     assert len(got) == 30
     if length >= 2**62:
         # Supertrend reports its first bar's trailing band, 0.0, before any
