@@ -28,6 +28,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -273,7 +274,7 @@ struct Indicator : pyext::ClassTag {
   static void bind(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                    PyObject** raw) {
     if (kwnames == nullptr && nargs <= static_cast<Py_ssize_t>(kCount)) {
-      for (Py_ssize_t i = 0; i < nargs; ++i) raw[i] = args[i];
+      std::copy_n(args, nargs, raw);
     } else {
       sig.bind(args, nargs, kwnames, raw);
     }
