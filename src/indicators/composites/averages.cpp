@@ -44,20 +44,17 @@ double binet(double k) {
   return (p - q / p) / kSqrt5;
 }
 
-// The offsets walked for a length n: 0, 1, ..., n - 1, or for n of 0 and
-// below 0, -1, ..., n - 1 (offsets below 0 hold no value).
-int64_t fwma_direction(int64_t n) { return n - 1 >= 0 ? 1 : -1; }
-
 }  // namespace
 
 // The newest value weighs F(n), the oldest F(1); a value that is NaN or not
 // there yet weighs in as 0.0 while its weight stays in the divisor, so there
-// is no warm-up.
+// is no warm-up. The offsets walked are 0, 1, ..., n - 1, or for a length
+// of 0 and below 0, -1, ..., n - 1 (offsets below 0 hold no value).
 double Fwma::step(RuntimeCtx&, double value, std::optional<int64_t> length) {
   const int64_t n = length.value_or(14);
   src.push(value);
   if (n >= kFwmaFiniteBound || n <= -kFwmaFiniteBound) return kNaN;
-  const int64_t dir = fwma_direction(n);
+  const int64_t dir = n >= 1 ? 1 : -1;
   if (weights_length != n) {
     weights.clear();
     weight_sum = 0.0;
