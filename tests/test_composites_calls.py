@@ -1,7 +1,8 @@
 """Calls of the composite averages and oscillators: options omitted, None or
-given as their default give the same results; and, for the two classes that
-need more bars to warm up than the sweep over every class gives them, `next`
-on each bar gives what `collect` gives past their warm-up."""
+given as their default give the same results; lengths at both ends of the
+integer range answer at once; and, for the two classes that need more bars to
+warm up than the sweep over every class gives them, `next` on each bar gives
+what `collect` gives past their warm-up."""
 
 import math
 import random
@@ -90,3 +91,15 @@ def test_next_on_each_bar_equals_collect_past_a_long_warm_up(name, src_kw):
         ctx.next()
         got.append(obj.next(**({} if src_kw is None else {src_kw: SRC[i]})))
     same(got, want)
+
+
+def integer_options(defaults):
+    return [k for k, v in defaults.items() if type(v) is int]
+
+
+@pytest.mark.parametrize("extreme", [2**63 - 1, -(2**63)])
+@pytest.mark.parametrize("name, src_kw, defaults", [c for c in CLASSES if integer_options(c[2])],
+                         ids=[c[0] for c in CLASSES if integer_options(c[2])])
+def test_lengths_at_the_ends_of_the_integer_range_answer(name, src_kw, defaults, extreme):
+    lengths = {k: extreme for k in integer_options(defaults)}
+    assert len(getattr(_lib, name)(bars()).collect(**source_args(src_kw), **lengths)) == N

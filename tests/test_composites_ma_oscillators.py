@@ -75,6 +75,12 @@ def test_volume_oscillator_and_force_index_warm_up():
     assert all(math.isnan(v) for v in got[:13]) and not math.isnan(got[13])
 
 
+@pytest.mark.parametrize("cls", [Macd, Ppo, Apo, Tsi])
+def test_omitted_src_is_nan_throughout(cls):
+    obj = cls(src_ctx(40))
+    assert all(math.isnan(obj.next()) for _ in range(40))
+
+
 def test_nan_src_after_warm_up_breaks_one_evaluation():
     got = Macd(src_ctx(7)).collect([1.0, 2.0, 3.0, 4.0, NAN, 6.0, 7.0], 2, 3)
     assert math.isnan(got[4])
