@@ -69,7 +69,24 @@ ARGS_OF = {
     "Timeframe.from_str": {"timeframe": lambda: "5m"},
     "CtxSkip.bars": {"bars": lambda: 2},
     "Signal.from_dict": {"obj": lambda: mc.Signal.Long().to_dict()},
+    "Backtest.signal": {"signal": mc.Signal.Long},
+    "Backtest.signal_list": {"signals": lambda: trade_signals()},
+    "Backtest.signal_dict": {"signals": lambda: dict(enumerate(trade_signals()))},
 }
+
+
+def trade_signals():
+    """Signals for a cursor of BARS bars: one long trade over bars 0 to 5."""
+    return [mc.Signal.Long()] + [mc.Signal.Hold()] * 4 + [mc.Signal.CloseAll()] + [mc.Signal.Hold()] * (BARS - 6)
+
+
+def closed_trade():
+    backtest = mc.Backtest(ctx())
+    backtest.signal_list(trade_signals())
+    return backtest.closed_trades[0]
+
+
+ARGS["trade"] = closed_trade
 
 
 def params(fn):
@@ -87,6 +104,19 @@ def params(fn):
     return out
 
 
+def series_keyword(fn, name, method_name):
+    """A value for an indicator's keyword: a float (a list of them, one per
+    bar, for `collect`); a condition where `next` lets it be None; a plain
+    float for a factor."""
+    if name.endswith("_factor"):
+        return 3.0
+    owner = getattr(fn, "__self__", None)
+    step = getattr(type(owner), "next", None) if owner is not None else None
+    condition = step is not None and (name, "None") in params(step)
+    one = (lambda i: i % 3 == 0) if condition else (lambda i: 1.0 + i)
+    return [one(i) for i in range(BARS)] if method_name == "collect" else one(1)
+
+
 def arguments(fn, method_name="", owner=None):
     """Positional and keyword arguments for a call that should succeed."""
     args, kwargs = [], {}
@@ -101,8 +131,7 @@ def arguments(fn, method_name="", owner=None):
         elif name.endswith("_trades") or name.endswith("_bars"):
             value = 3  # counts are integers
         elif default == "...":
-            # A series keyword: one value per bar for `collect`, one value for `next`.
-            value = [1.0 + i for i in range(BARS)] if method_name == "collect" else 1.0
+            value = series_keyword(fn, name, method_name)
         elif default is not None:
             continue  # left to its default
         else:
@@ -112,6 +141,12 @@ def arguments(fn, method_name="", owner=None):
         else:
             kwargs[name] = value
     return args, kwargs
+
+
+def construct(cls):
+    """A new object from fresh sample arguments (no two share a cursor)."""
+    args, kwargs = arguments(cls)
+    return cls(*args, **kwargs)
 
 
 def bad_arguments(fn):
@@ -158,9 +193,8 @@ def discover():
         if name.lower() in ARGS:
             found(ARGS[name.lower()](), ARGS[name.lower()])
         if cls.__text_signature__ is not None:
-            args, kwargs = arguments(cls)
             try:
-                found(cls(*args, **kwargs), lambda cls=cls, a=args, k=kwargs: cls(*a, **k))
+                found(construct(cls), lambda cls=cls: construct(cls))
             except Exception:
                 pass
         for attr in public(cls):
@@ -228,20 +262,15 @@ MEMBERS = members()
 
 
 def calls(make, how, attr):
+    """The success call and the failing call, each as (function, args, kwargs)."""
     owner = make()
     if how == "repr":
-        return (lambda: repr(owner)), (lambda: format(owner, "not a format"))
+        return (repr, (owner,), {}), (format, (owner, "not a format"), {})
     if how == "get":
-        return (lambda: getattr(owner, attr)), (lambda: delattr(owner, attr))
+        return (getattr, (owner, attr), {}), (delattr, (owner, attr), {})
     if how == "set":
-        current = getattr(owner, attr)
-
-        def keep():
-            try:
-                setattr(owner, attr, current)  # read-only properties refuse this: an error path as well
-            except AttributeError:
-                pass
-        return keep, (lambda: setattr(owner, attr, object()))
+        # A read-only property refuses even its own value: an error path as well.
+        return (setattr, (owner, attr, getattr(owner, attr)), {}), (setattr, (owner, attr, object()), {})
     fn = getattr(owner, attr)
     args, kwargs = arguments(fn, attr, make if not isinstance(owner, type) else None)
     bad_args, bad_kwargs = bad_arguments(fn)
@@ -252,48 +281,42 @@ def calls(make, how, attr):
     else:
         # The call takes any object there (it reads what it finds): refuse a keyword instead.
         bad_args, bad_kwargs = args, {**kwargs, "no_such_keyword": 1}
-    return (lambda: fn(*args, **kwargs)), (lambda: fn(*bad_args, **bad_kwargs))
+    return (fn, args, kwargs), (fn, bad_args, bad_kwargs)
 
 
-def growth(call):
-    # Collected first, since a collection also empties the interpreter's free
-    # lists, which the warm-up then fills again. No collection inside the
-    # loop: what a call leaves behind must be freed by reference counting
-    # alone, as it is in a tight loop of the user's.
-    gc.collect()
-    gc.disable()
-    try:
-        for _ in range(WARMUP):
-            call()
-        before = sys.getallocatedblocks()
-        for _ in range(CALLS):
-            call()
-        return sys.getallocatedblocks() - before
-    finally:
-        gc.enable()
-
-
-def swallowing(call, expect_failure):
-    def run():
+def run(fn, args, kwargs, times):
+    for _ in range(times):
         try:
-            call()
+            fn(*args, **kwargs)
         except Exception:
             pass
         except BaseException as e:  # the panic exception derives from BaseException
             if type(e) is not mc.PanicException:
                 raise
-    if expect_failure:
-        # The error path must really fail, or it tests nothing.
-        with pytest.raises(BaseException):
-            call()
-    return run
+
+
+def growth(call):
+    # Collected first, since a collection also empties the interpreter's free
+    # lists, which the warm-up then fills again (objects alive now are frozen
+    # meanwhile, which keeps that collection short). No collection inside the
+    # loop: what a call leaves behind must be freed by reference counting
+    # alone, as it is in a tight loop of the user's.
+    gc.freeze()
+    gc.collect()
+    gc.disable()
+    try:
+        run(*call, WARMUP)
+        before = sys.getallocatedblocks()
+        run(*call, CALLS)
+        return sys.getallocatedblocks() - before
+    finally:
+        gc.enable()
+        gc.unfreeze()
 
 
 def test_every_class_has_an_instance():
     missing = sorted(set(CLASSES) - set(FACTORIES))
-    # Records that only a backtest can make turn up once a backtest gives them.
-    allowed = {"Trade", "TradeEvent"}
-    assert set(missing) <= allowed, f"no instance found for {missing}: give ARGS a sample for their constructor"
+    assert not missing, f"no instance found for {missing}: give ARGS a sample for their constructor"
 
 
 @pytest.mark.parametrize("ident, make, how, attr", MEMBERS, ids=[m[0] for m in MEMBERS])
@@ -301,5 +324,8 @@ def test_calls_leave_no_blocks_behind(ident, make, how, attr):
     if make is None:
         pytest.skip(f"no instance of {ident.split('.')[0]} to call it on")
     ok, bad = calls(make, how, attr)
-    assert growth(swallowing(ok, False)) < SLACK, f"{ident}: success path"
-    assert growth(swallowing(bad, True)) < SLACK, f"{ident}: error path"
+    fn, args, kwargs = bad
+    with pytest.raises(BaseException):  # the error path must really fail, or it tests nothing
+        fn(*args, **kwargs)
+    assert growth(ok) < SLACK, f"{ident}: success path"
+    assert growth(bad) < SLACK, f"{ident}: error path"
