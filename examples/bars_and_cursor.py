@@ -1,4 +1,4 @@
-"""The README example: bars, a sanity check, resampling, the cursor and the pandas bridge."""
+"""Bars, a sanity check, resampling, the cursor and the pandas bridge."""
 
 import datetime as dt
 import mivra_core as mc
