@@ -1,4 +1,5 @@
 // Entry of the core module: the registration table in its fixed order.
+#include "backtest/metrics_py.h"
 #include "core/ctx_py.h"
 #include "core/enums_py.h"
 #include "core/ohlcv_bar_py.h"
@@ -31,7 +32,33 @@ const pyext::ModuleEntry kEntries[] = {
     pyext::class_entry<PositionClass>(),
     pyext::class_entry<CtxSkipClass>(),
     pyext::function_entry(&kGetCoreVersion),
-    // the metric functions
+    pyext::function_entry(&metric_functions::expectancy),
+    pyext::function_entry(&metric_functions::expectancy_score),
+    pyext::function_entry(&metric_functions::pnl),
+    pyext::function_entry(&metric_functions::profit_factor),
+    pyext::function_entry(&metric_functions::long_net_profit_ratio),
+    pyext::function_entry(&metric_functions::win_rate),
+    pyext::function_entry(&metric_functions::avg_trade),
+    pyext::function_entry(&metric_functions::avg_winning_trade),
+    pyext::function_entry(&metric_functions::avg_losing_trade),
+    pyext::function_entry(&metric_functions::avg_win_loss_ratio),
+    pyext::function_entry(&metric_functions::sharpe_ratio),
+    pyext::function_entry(&metric_functions::sortino_ratio),
+    pyext::function_entry(&metric_functions::sharpe_ratio_from_returns),
+    pyext::function_entry(&metric_functions::sortino_ratio_from_returns),
+    pyext::function_entry(&metric_functions::omega_ratio_from_returns),
+    pyext::function_entry(&metric_functions::omega_ratio),
+    pyext::function_entry(&metric_functions::net_profit_pct),
+    pyext::function_entry(&metric_functions::gross_profit_pct),
+    pyext::function_entry(&metric_functions::gross_loss_pct),
+    pyext::function_entry(&metric_functions::long_net_profit_pct),
+    pyext::function_entry(&metric_functions::short_net_profit_pct),
+    pyext::function_entry(&metric_functions::accuracy),
+    pyext::function_entry(&metric_functions::precision),
+    pyext::function_entry(&metric_functions::recall),
+    pyext::function_entry(&metric_functions::f1),
+    pyext::function_entry(&metric_functions::annualization_factor),
+    pyext::function_entry(&metric_functions::max_drawdown_from_equity),
 };
 
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "mivra_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
