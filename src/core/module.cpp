@@ -1,5 +1,6 @@
 // Entry of the core module: the registration table in its fixed order.
 #include "backtest/metrics_py.h"
+#include "backtest/backtest_py.h"
 #include "core/ctx_py.h"
 #include "core/enums_py.h"
 #include "core/ohlcv_bar_py.h"
@@ -26,7 +27,9 @@ const pyext::ModuleEntry kEntries[] = {
     pyext::class_entry<SymKindClass>(),
     pyext::class_entry<OhlcvClass>(),
     pyext::class_entry<CtxClass>(),
-    // Trade, TradeEvent, TradeDirection, Backtest, Signal
+    // Trade, TradeEvent, TradeDirection
+    pyext::class_entry<BacktestClass>(),
+    // Signal
     pyext::class_entry<OhlcvBarClass>(),
     pyext::class_entry<LineStyleClass>(),
     pyext::class_entry<PositionClass>(),
