@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backtest/metrics.h"
+#include "backtest/report_py.h"
 #include "backtest/signal_py.h"
 #include "backtest/trade_py.h"
 #include "core/ctx_py.h"
@@ -368,6 +369,7 @@ PyMethodDef kBacktestMethods[] = {
     pyext::method("signal_list", backtest_signal_list, "signal_list($self, signals)\n--\n\n"),
     pyext::method("signal_dict", backtest_signal_dict, "signal_dict($self, signals)\n--\n\n"),
     pyext::method("skip", backtest_skip, "skip($self, skip)\n--\n\n"),
+    pyext::method("display", backtest_display, "display($self)\n--\n\n"),
     pyext::kMethodEnd,
 };
 

@@ -73,24 +73,29 @@ void wrap_into(std::string_view line, std::size_t width, std::vector<std::string
 // Content widths (without the two blanks) for a table that must fit `budget`
 // columns of text: every column keeps its natural width up to a common cap,
 // the widest ones are cut to the cap, and what is left goes to the cut
-// columns from the left. No column drops below one character.
-std::vector<std::size_t> shrink(const std::vector<std::size_t>& natural, std::size_t budget) {
-  auto capped_sum = [&](std::size_t cap) {
+// columns from the left. A column keeps its longest word whole when all the
+// columns can, and never drops below one character.
+std::vector<std::size_t> shrink(const std::vector<std::size_t>& natural,
+                                const std::vector<std::size_t>& longest_word, std::size_t budget) {
+  const bool words_fit =
+      std::accumulate(longest_word.begin(), longest_word.end(), std::size_t{0}) <= budget;
+  auto width_at = [&](std::size_t i, std::size_t cap) {
+    const std::size_t floor = words_fit ? std::max<std::size_t>(longest_word[i], 1) : 1;
+    return std::max(floor, std::min(natural[i], cap));
+  };
+  auto sum_at = [&](std::size_t cap) {
     std::size_t sum = 0;
-    for (auto w : natural) sum += std::min(w, cap);
+    for (std::size_t i = 0; i < natural.size(); ++i) sum += width_at(i, cap);
     return sum;
   };
   std::size_t lo = 1, hi = *std::max_element(natural.begin(), natural.end());
   while (lo < hi) {  // the largest cap whose sum fits (1 when nothing fits)
     const std::size_t mid = lo + (hi - lo + 1) / 2;
-    if (capped_sum(mid) <= budget) lo = mid; else hi = mid - 1;
+    if (sum_at(mid) <= budget) lo = mid; else hi = mid - 1;
   }
   std::vector<std::size_t> widths(natural.size());
   std::size_t used = 0;
-  for (std::size_t i = 0; i < natural.size(); ++i) {
-    widths[i] = std::max<std::size_t>(std::min(natural[i], lo), 1);
-    used += widths[i];
-  }
+  for (std::size_t i = 0; i < natural.size(); ++i) used += widths[i] = width_at(i, lo);
   for (std::size_t i = 0; i < natural.size() && used < budget; ++i) {
     if (natural[i] > widths[i]) { ++widths[i]; ++used; }
   }
@@ -139,12 +144,19 @@ std::string render(const Table& table, std::optional<std::size_t> width, Styling
 
   static const Cell empty_cell;
   std::vector<std::vector<LaidCell>> laid(grid.size(), std::vector<LaidCell>(ncols));
-  std::vector<std::size_t> widths(ncols, 0);
+  std::vector<std::size_t> widths(ncols, 0), longest_word(ncols, 0);
   for (std::size_t r = 0; r < grid.size(); ++r) {
     for (std::size_t c = 0; c < ncols; ++c) {
       const Cell& cell = c < grid[r]->size() ? (*grid[r])[c] : empty_cell;
       laid[r][c] = {&cell, split_lines(cell.text)};
-      for (auto line : laid[r][c].lines) widths[c] = std::max(widths[c], text_width(line));
+      for (auto line : laid[r][c].lines) {
+        widths[c] = std::max(widths[c], text_width(line));
+        for (std::size_t at = 0; at < line.size();) {
+          const std::size_t end = std::min(line.find(' ', at), line.size());
+          longest_word[c] = std::max(longest_word[c], text_width(line.substr(at, end - at)));
+          at = end + 1;
+        }
+      }
     }
   }
 
@@ -156,7 +168,7 @@ std::string render(const Table& table, std::optional<std::size_t> width, Styling
       const std::size_t extra = budget - natural;
       for (std::size_t c = 0; c < ncols; ++c) widths[c] += extra / ncols + (c < extra % ncols ? 1 : 0);
     } else {
-      widths = shrink(widths, budget);
+      widths = shrink(widths, longest_word, budget);
       for (auto& row : laid) {
         for (std::size_t c = 0; c < ncols; ++c) {
           std::vector<std::string_view> wrapped;
