@@ -6,7 +6,7 @@
 #include "core/ohlcv_bar_py.h"
 #include "core/ohlcv_py.h"
 #include "core/sym_py.h"
-#include "pyext/args.h"
+#include "pyext/decl.h"
 
 namespace mivra {
 namespace {
@@ -20,59 +20,43 @@ using Self = pyext::Borrow<CtxClass>;
 
 Ref make_ctx(CtxHandle ctx, ArcOhlcv ohlcv) { return PyCtx::make(PyCtxValue{std::move(ctx), std::move(ohlcv)}); }
 
-PyObject* ctx_new_py(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ctx.__new__", 0, "ohlcv", "sym"};
-    auto a = sig.bind(args, kwargs);
-    std::optional<ArcOhlcv> ohlcv;
-    if (a.given(0)) ohlcv = pyext::value_of<OhlcvClass>(a, 0);
-    std::optional<Sym> sym;
-    if (a.given(1)) sym = pyext::value_of<SymClass>(a, 1);
-    NewCtx made = ctx_new(std::move(ohlcv), std::move(sym));
-    return make_ctx(std::move(made.ctx), std::move(made.ohlcv)).release();
-  });
+Ref ctx_new_py(PyTypeObject*, const pyext::BoundArgs& a) {
+  std::optional<ArcOhlcv> ohlcv;
+  if (a.given(0)) ohlcv = pyext::value_of<OhlcvClass>(a, 0);
+  std::optional<Sym> sym;
+  if (a.given(1)) sym = pyext::value_of<SymClass>(a, 1);
+  NewCtx made = ctx_new(std::move(ohlcv), std::move(sym));
+  return make_ctx(std::move(made.ctx), std::move(made.ohlcv));
 }
 
-PyObject* ctx_copy(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    Self s(self);
-    CtxHandle fork = CtxHandle::make(s->ctx.read()->copy());
-    return make_ctx(std::move(fork), s->ohlcv).release();
-  });
+Ref ctx_copy(PyObject* self) {
+  Self s(self);
+  CtxHandle fork = CtxHandle::make(s->ctx.read()->copy());
+  return make_ctx(std::move(fork), s->ohlcv);
 }
 
-PyObject* ctx_reset(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    Self s(self);
-    s->ctx.write()->reset();
-    return Ref::none().release();
-  });
+Ref ctx_reset(PyObject* self) {
+  Self s(self);
+  s->ctx.write()->reset();
+  return Ref::none();
 }
 
-PyObject* ctx_next(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    Self s(self);
-    const std::optional<uint64_t> i = s->ctx.write()->next();
-    return pyext::to_py(i).release();
-  });
+Ref ctx_next(PyObject* self) {
+  Self s(self);
+  const std::optional<uint64_t> i = s->ctx.write()->next();
+  return pyext::to_py(i);
 }
 
-PyObject* ctx_skip(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ctx.skip", 1, "skip"};
-    auto a = sig.bind(args, nargs, kwnames);
-    const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
-    Self s(self);
-    s->ctx.write()->skip(skip);
-    return Ref::none().release();
-  });
+Ref ctx_skip(PyObject* self, const pyext::BoundArgs& a) {
+  const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
+  Self s(self);
+  s->ctx.write()->skip(skip);
+  return Ref::none();
 }
 
-PyObject* ctx_ref(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    Self s(self);
-    return make_ctx(s->ctx, s->ohlcv).release();
-  });
+Ref ctx_ref(PyObject* self) {
+  Self s(self);
+  return make_ctx(s->ctx, s->ohlcv);
 }
 
 Py_ssize_t ctx_len(PyObject* self) {
@@ -142,12 +126,14 @@ PyObject* get_ohlcv(PyObject* self, void*) {
   });
 }
 
+using CtxMethods = pyext::Methods<"Ctx">;
+
 PyMethodDef kCtxMethods[] = {
-    pyext::method("copy", ctx_copy, "copy($self)\n--\n\n"),
-    pyext::method("reset", ctx_reset, "reset($self)\n--\n\n"),
-    pyext::method("next", ctx_next, "next($self)\n--\n\n"),
-    pyext::method("skip", ctx_skip, "skip($self, skip)\n--\n\n"),
-    pyext::method("ref", ctx_ref, "ref($self)\n--\n\n"),
+    CtxMethods::method<"copy", ctx_copy>(),
+    CtxMethods::method<"reset", ctx_reset>(),
+    CtxMethods::method<"next", ctx_next>(),
+    CtxMethods::method<"skip", ctx_skip, "skip">(),
+    CtxMethods::method<"ref", ctx_ref>(),
     pyext::kMethodEnd,
 };
 
@@ -163,45 +149,22 @@ PyGetSetDef kCtxProperties[] = {
 
 // ---- CtxSkip ----
 
-PyObject* skip_end(PyObject*, PyObject*) {
-  return pyext::guard([] { return PyCtxSkip::make(CtxSkip::end()).release(); });
-}
+Ref skip_end(PyObject*) { return PyCtxSkip::make(CtxSkip::end()); }
 
 // A static constructor of one argument of type T.
 template <class T, CtxSkip (*Make)(T) noexcept>
-PyObject* skip_with(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    pyext::BoundArgs a(sig, args, nargs, kwnames);
-    return PyCtxSkip::make(Make(a.get<T>(0))).release();
-  });
+Ref skip_with(PyObject*, const pyext::BoundArgs& a) {
+  return PyCtxSkip::make(Make(a.get<T>(0)));
 }
 
-PyObject* skip_bars(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const pyext::Sig sig{"CtxSkip.bars", 1, "bars"};
-  return skip_with<uint64_t, &CtxSkip::bars>(sig.sig, args, nargs, kwnames);
-}
-
-PyObject* skip_bar_index(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const pyext::Sig sig{"CtxSkip.bar_index", 1, "bar_index"};
-  return skip_with<uint64_t, &CtxSkip::bar_index>(sig.sig, args, nargs, kwnames);
-}
-
-PyObject* skip_open_time_eq(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const pyext::Sig sig{"CtxSkip.open_time_eq", 1, "open_time"};
-  return skip_with<DateTime, &CtxSkip::open_time_eq>(sig.sig, args, nargs, kwnames);
-}
-
-PyObject* skip_open_time_geq(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const pyext::Sig sig{"CtxSkip.open_time_geq", 1, "open_time"};
-  return skip_with<DateTime, &CtxSkip::open_time_geq>(sig.sig, args, nargs, kwnames);
-}
+using SkipMethods = pyext::Methods<"CtxSkip">;
 
 PyMethodDef kSkipMethods[] = {
-    pyext::static_method("end", skip_end, "end()\n--\n\n"),
-    pyext::static_method("bars", skip_bars, "bars(bars)\n--\n\n"),
-    pyext::static_method("bar_index", skip_bar_index, "bar_index(bar_index)\n--\n\n"),
-    pyext::static_method("open_time_eq", skip_open_time_eq, "open_time_eq(open_time)\n--\n\n"),
-    pyext::static_method("open_time_geq", skip_open_time_geq, "open_time_geq(open_time)\n--\n\n"),
+    SkipMethods::static_method<"end", skip_end>(),
+    SkipMethods::static_method<"bars", skip_with<uint64_t, &CtxSkip::bars>, "bars">(),
+    SkipMethods::static_method<"bar_index", skip_with<uint64_t, &CtxSkip::bar_index>, "bar_index">(),
+    SkipMethods::static_method<"open_time_eq", skip_with<DateTime, &CtxSkip::open_time_eq>, "open_time">(),
+    SkipMethods::static_method<"open_time_geq", skip_with<DateTime, &CtxSkip::open_time_geq>, "open_time">(),
     pyext::kMethodEnd,
 };
 
@@ -213,8 +176,7 @@ CtxHandle ctx_handle_from_py(PyObject* obj) {
 }
 
 void CtxClass::define(pyext::ClassSpec& spec) {
-  spec.doc = "Ctx(ohlcv=None, sym=None)\n--\n\n";
-  spec.constructor = ctx_new_py;
+  CtxMethods::constructor<ctx_new_py, "ohlcv=None", "sym=None">(spec);
   spec.methods = kCtxMethods;
   spec.getset = kCtxProperties;
   spec.slots = {{Py_sq_length, reinterpret_cast<void*>(ctx_len)},

@@ -1,12 +1,14 @@
 #include "core/enums_py.h"
 
+#include "pyext/decl.h"
+
 namespace mivra {
 namespace {
 
 // One static constructor per kind, and __str__ from a table of texts.
 template <class Tag, auto Kind>
-PyObject* make(PyObject*, PyObject*) {
-  return pyext::guard([] { return pyext::Class<Tag>::make(Kind).release(); });
+pyext::Ref make(PyObject*) {
+  return pyext::Class<Tag>::make(Kind);
 }
 
 template <class Tag, size_t N>
@@ -23,16 +25,19 @@ constexpr const char* kLineStyleTexts[] = {"solid", "dashed", "dotted"};
 PyObject* position_str(PyObject* self) { return str_from<PositionClass>(self, kPositionTexts); }
 PyObject* line_style_str(PyObject* self) { return str_from<LineStyleClass>(self, kLineStyleTexts); }
 
+using PositionMethods = pyext::Methods<"Position">;
+using LineStyleMethods = pyext::Methods<"LineStyle">;
+
 PyMethodDef kPositionMethods[] = {
-    pyext::static_method("TopCenter", make<PositionClass, Position::TopCenter>, "TopCenter()\n--\n\n"),
-    pyext::static_method("BottomCenter", make<PositionClass, Position::BottomCenter>, "BottomCenter()\n--\n\n"),
+    PositionMethods::static_method<"TopCenter", make<PositionClass, Position::TopCenter>>(),
+    PositionMethods::static_method<"BottomCenter", make<PositionClass, Position::BottomCenter>>(),
     pyext::kMethodEnd,
 };
 
 PyMethodDef kLineStyleMethods[] = {
-    pyext::static_method("Solid", make<LineStyleClass, LineStyle::Solid>, "Solid()\n--\n\n"),
-    pyext::static_method("Dashed", make<LineStyleClass, LineStyle::Dashed>, "Dashed()\n--\n\n"),
-    pyext::static_method("Dotted", make<LineStyleClass, LineStyle::Dotted>, "Dotted()\n--\n\n"),
+    LineStyleMethods::static_method<"Solid", make<LineStyleClass, LineStyle::Solid>>(),
+    LineStyleMethods::static_method<"Dashed", make<LineStyleClass, LineStyle::Dashed>>(),
+    LineStyleMethods::static_method<"Dotted", make<LineStyleClass, LineStyle::Dotted>>(),
     pyext::kMethodEnd,
 };
 

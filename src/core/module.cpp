@@ -1,6 +1,8 @@
 // Entry of the core module: the registration table in its fixed order.
 #include "backtest/metrics_py.h"
 #include "backtest/backtest_py.h"
+#include "backtest/signal_py.h"
+#include "backtest/trade_py.h"
 #include "core/ctx_py.h"
 #include "core/enums_py.h"
 #include "core/ohlcv_bar_py.h"
@@ -8,16 +10,15 @@
 #include "core/sym_py.h"
 #include "core/timeframe_py.h"
 #include "core/version.h"
+#include "pyext/decl.h"
 #include "pyext/module.h"
 
 namespace mivra {
 namespace {
 
-PyObject* get_core_version(PyObject*, PyObject*) {
-  return pyext::guard([] { return pyext::to_py(kCoreVersion).release(); });
-}
+pyext::Ref get_core_version(PyObject*) { return pyext::to_py(kCoreVersion); }
 
-PyMethodDef kGetCoreVersion = pyext::method("_get_core_version", get_core_version, "_get_core_version()\n--\n\n");
+PyMethodDef kGetCoreVersion = pyext::function<"_get_core_version", get_core_version>();
 
 // Every class and function of the module, in the order of __all__. Classes
 // and functions of later parts take their places here when they land.
@@ -27,9 +28,11 @@ const pyext::ModuleEntry kEntries[] = {
     pyext::class_entry<SymKindClass>(),
     pyext::class_entry<OhlcvClass>(),
     pyext::class_entry<CtxClass>(),
-    // Trade, TradeEvent, TradeDirection
+    pyext::class_entry<TradeClass>(),
+    pyext::class_entry<TradeEventClass>(),
+    pyext::class_entry<TradeDirectionClass>(),
     pyext::class_entry<BacktestClass>(),
-    // Signal
+    pyext::class_entry<SignalClass>(),
     pyext::class_entry<OhlcvBarClass>(),
     pyext::class_entry<LineStyleClass>(),
     pyext::class_entry<PositionClass>(),

@@ -8,17 +8,15 @@ std::string opt_time_debug(const OptTime& t) {
   return base::optional_form(t, base::datetime_debug);
 }
 
+namespace {
+std::string form(const OptTime& t) { return opt_time_debug(t); }
+std::string form(double v) { return base::float_debug(v); }
+}  // namespace
+
 std::string OhlcvBar::debug() const {
-  using base::float_debug;
-  return base::Record("OhlcvBar")
-      .field("open_time", opt_time_debug(open_time))
-      .field("close_time", opt_time_debug(close_time))
-      .field("open", float_debug(open))
-      .field("high", float_debug(high))
-      .field("low", float_debug(low))
-      .field("close", float_debug(close))
-      .field("volume", float_debug(volume))
-      .finish();
+  base::Record record("OhlcvBar");
+  base::for_each_field(kBarFields, [&](const auto& f) { record.field(f.name, form(f.of(*this))); });
+  return record.finish();
 }
 
 }  // namespace mivra

@@ -5,8 +5,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "base/datetime.h"
+#include "base/field.h"
 
 namespace mivra {
 
@@ -47,6 +49,13 @@ struct OhlcvBar {
   // "OhlcvBar { open_time: Some(2024-01-02T03:04:05Z), ..., volume: NaN }"
   std::string debug() const;
 };
+
+// The bar's fields in declared order: the one list that the debug form, the
+// properties, the dict forms and the constructor's keywords follow.
+inline constexpr auto kBarFields = std::make_tuple(
+    base::field("open_time", &OhlcvBar::open_time), base::field("close_time", &OhlcvBar::close_time),
+    base::field("open", &OhlcvBar::open), base::field("high", &OhlcvBar::high), base::field("low", &OhlcvBar::low),
+    base::field("close", &OhlcvBar::close), base::field("volume", &OhlcvBar::volume));
 
 // Debug form of an optional time: "None" or "Some(2024-01-02T03:04:05Z)".
 std::string opt_time_debug(const OptTime& t);

@@ -5,7 +5,7 @@
 
 #include "core/ohlcv_bar_py.h"
 #include "core/timeframe_py.h"
-#include "pyext/args.h"
+#include "pyext/decl.h"
 
 namespace mivra {
 namespace {
@@ -44,20 +44,10 @@ Ref new_list(std::vector<OhlcvBar> bars, const Timeframe& timeframe) {
 
 // ---- construction ----
 
-PyObject* ohlcv_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.__new__", 0};
-    sig.bind(args, kwargs);
-    return PyOhlcv::make(arc_ohlcv_new({})).release();
-  });
-}
+PyObject* ohlcv_new(PyTypeObject*, const pyext::BoundArgs&) { return PyOhlcv::make(arc_ohlcv_new({})).release(); }
 
-PyObject* from_bars(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.from_bars", 1, "bars"};
-    auto a = sig.bind(args, nargs, kwnames);
-    return PyOhlcv::make(arc_ohlcv_new(bars_from_py(a, 0))).release();
-  });
+PyObject* from_bars(PyObject*, const pyext::BoundArgs& a) {
+  return PyOhlcv::make(arc_ohlcv_new(bars_from_py(a, 0))).release();
 }
 
 // ---- copies of parts of the list ----
@@ -79,184 +69,146 @@ Ref copy_range(const ArcOhlcv& arc, uint64_t start, uint64_t stop, uint64_t step
   return new_list(std::move(bars), timeframe);
 }
 
-PyObject* slice(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.slice", 1, "slice"};
-    auto a = sig.bind(args, nargs, kwnames);
-    PyObject* s = a.convert(0, [](PyObject* o) {
-      if (!PySlice_Check(o)) {
-        pyext::raise(PyExc_TypeError, "'" + pyext::type_qualname(o) + "' object cannot be converted to 'PySlice'");
-      }
-      return o;
-    });
-    Shared me(self);
-    // The parts may run __index__; resolve them before taking the lock.
-    Py_ssize_t start = 0, stop = 0, step = 0;
-    if (PySlice_Unpack(s, &start, &stop, &step) < 0) pyext::rethrow_current();
-    if (step < 0) pyext::panic("Negative step is not supported");
-    const uint64_t n = me->read()->bars.size();
-    PySlice_AdjustIndices(static_cast<Py_ssize_t>(n), &start, &stop, step);
-    if (stop < start) {
-      pyext::raise(PyExc_ValueError,
-                   "slice stop " + std::to_string(stop) + " lies before its start " + std::to_string(start));
+PyObject* slice(PyObject* self, const pyext::BoundArgs& a) {
+  PyObject* s = a.convert(0, [](PyObject* o) {
+    if (!PySlice_Check(o)) {
+      pyext::raise(PyExc_TypeError, "'" + pyext::type_qualname(o) + "' object cannot be converted to 'PySlice'");
     }
-    return copy_range(*me, static_cast<uint64_t>(start), static_cast<uint64_t>(stop), static_cast<uint64_t>(step))
-        .release();
+    return o;
   });
+  Shared me(self);
+  // The parts may run __index__; resolve them before taking the lock.
+  Py_ssize_t start = 0, stop = 0, step = 0;
+  if (PySlice_Unpack(s, &start, &stop, &step) < 0) pyext::rethrow_current();
+  if (step < 0) pyext::panic("Negative step is not supported");
+  const uint64_t n = me->read()->bars.size();
+  PySlice_AdjustIndices(static_cast<Py_ssize_t>(n), &start, &stop, step);
+  if (stop < start) {
+    pyext::raise(PyExc_ValueError,
+                 "slice stop " + std::to_string(stop) + " lies before its start " + std::to_string(start));
+  }
+  return copy_range(*me, static_cast<uint64_t>(start), static_cast<uint64_t>(stop), static_cast<uint64_t>(step))
+      .release();
 }
 
-PyObject* head(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.head", 1, "count"};
-    auto a = sig.bind(args, nargs, kwnames);
-    const uint64_t count = a.get<uint64_t>(0);
-    Shared me(self);
-    return copy_range(*me, 0, count, 1).release();
-  });
+PyObject* head(PyObject* self, const pyext::BoundArgs& a) {
+  const uint64_t count = a.get<uint64_t>(0);
+  Shared me(self);
+  return copy_range(*me, 0, count, 1).release();
 }
 
-PyObject* tail(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.tail", 1, "count"};
-    auto a = sig.bind(args, nargs, kwnames);
-    const uint64_t count = a.get<uint64_t>(0);
-    Shared me(self);
-    std::vector<OhlcvBar> bars;
-    Timeframe timeframe;
-    {
-      auto g = me->read();
-      const size_t n = g->bars.size();
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(count, n));
-      bars.assign(g->bars.end() - static_cast<ptrdiff_t>(take), g->bars.end());
-      timeframe = g->timeframe;
-    }
-    return new_list(std::move(bars), timeframe).release();
-  });
+PyObject* tail(PyObject* self, const pyext::BoundArgs& a) {
+  const uint64_t count = a.get<uint64_t>(0);
+  Shared me(self);
+  std::vector<OhlcvBar> bars;
+  Timeframe timeframe;
+  {
+    auto g = me->read();
+    const size_t n = g->bars.size();
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(count, n));
+    bars.assign(g->bars.end() - static_cast<ptrdiff_t>(take), g->bars.end());
+    timeframe = g->timeframe;
+  }
+  return new_list(std::move(bars), timeframe).release();
 }
 
 // A separate list with copies of the bars and the timeframe.
-PyObject* copy(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    Shared me(self);
-    Ohlcv snapshot = *me->read();
-    return PyOhlcv::make(ArcOhlcv::make(std::move(snapshot))).release();
-  });
+PyObject* copy(PyObject* self) {
+  Shared me(self);
+  Ohlcv snapshot = *me->read();
+  return PyOhlcv::make(ArcOhlcv::make(std::move(snapshot))).release();
 }
 
 // Another handle on this very list.
-PyObject* ref(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    ArcOhlcv arc = *Shared(self);
-    return PyOhlcv::make(std::move(arc)).release();
-  });
+PyObject* ref(PyObject* self) {
+  ArcOhlcv arc = *Shared(self);
+  return PyOhlcv::make(std::move(arc)).release();
 }
 
 // ---- editing ----
 
-PyObject* extend(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.extend", 1, "other"};
-    auto a = sig.bind(args, nargs, kwnames);
-    Exclusive me(self);
-    // Refuses o.extend(o) with the borrow error before anything changes.
-    const ArcOhlcv other = pyext::value_of<OhlcvClass>(a, 0);
-    if (other.same(*me)) {
-      // Another handle on the same list: its read lock cannot be had while we
-      // write, so append a copy of the bars as they were (the list doubles).
-      auto g = me->write();
-      std::vector<OhlcvBar>& bars = g->bars;
-      const size_t n = bars.size();
-      bars.resize(2 * n);
-      std::copy_n(bars.begin(), n, bars.begin() + static_cast<ptrdiff_t>(n));
-    } else {
-      auto g = me->write();
-      auto src = other.read();
-      g->bars.insert(g->bars.end(), src->bars.begin(), src->bars.end());
-    }
-    return Ref::none().release();
-  });
+PyObject* extend(PyObject* self, const pyext::BoundArgs& a) {
+  Exclusive me(self);
+  // Refuses o.extend(o) with the borrow error before anything changes.
+  const ArcOhlcv other = pyext::value_of<OhlcvClass>(a, 0);
+  if (other.same(*me)) {
+    // Another handle on the same list: its read lock cannot be had while we
+    // write, so append a copy of the bars as they were (the list doubles).
+    auto g = me->write();
+    std::vector<OhlcvBar>& bars = g->bars;
+    const size_t n = bars.size();
+    bars.resize(2 * n);
+    std::copy_n(bars.begin(), n, bars.begin() + static_cast<ptrdiff_t>(n));
+  } else {
+    auto g = me->write();
+    auto src = other.read();
+    g->bars.insert(g->bars.end(), src->bars.begin(), src->bars.end());
+  }
+  return Ref::none().release();
 }
 
-PyObject* reverse(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
+PyObject* reverse(PyObject* self) {
+  Exclusive me(self);
+  auto g = me->write();
+  std::reverse(g->bars.begin(), g->bars.end());
+  return Ref::none().release();
+}
+
+PyObject* clear(PyObject* self) {
+  Exclusive me(self);
+  me->write()->bars.clear();
+  return Ref::none().release();
+}
+
+PyObject* pop(PyObject* self) {
+  std::optional<OhlcvBar> bar;
+  {
     Exclusive me(self);
     auto g = me->write();
-    std::reverse(g->bars.begin(), g->bars.end());
-    return Ref::none().release();
-  });
-}
-
-PyObject* clear(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    Exclusive me(self);
-    me->write()->bars.clear();
-    return Ref::none().release();
-  });
-}
-
-PyObject* pop(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    std::optional<OhlcvBar> bar;
-    {
-      Exclusive me(self);
-      auto g = me->write();
-      if (!g->bars.empty()) {
-        bar = g->bars.back();
-        g->bars.pop_back();
-      }
+    if (!g->bars.empty()) {
+      bar = g->bars.back();
+      g->bars.pop_back();
     }
-    return optional_bar_to_py(bar).release();
-  });
+  }
+  return optional_bar_to_py(bar).release();
 }
 
-PyObject* shift(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    std::optional<OhlcvBar> bar;
-    {
-      Exclusive me(self);
-      auto g = me->write();
-      if (!g->bars.empty()) {
-        bar = g->bars.front();
-        g->bars.erase(g->bars.begin());
-      }
-    }
-    return optional_bar_to_py(bar).release();
-  });
-}
-
-PyObject* push(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.push", 1, "bar"};
-    auto a = sig.bind(args, nargs, kwnames);
+PyObject* shift(PyObject* self) {
+  std::optional<OhlcvBar> bar;
+  {
     Exclusive me(self);
-    const OhlcvBar bar = pyext::value_of<OhlcvBarClass>(a, 0);
-    me->write()->bars.push_back(bar);
-    return Ref::none().release();
-  });
-}
-
-PyObject* push_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.push_many", 1, "bars"};
-    auto a = sig.bind(args, nargs, kwnames);
-    Exclusive me(self);
-    const std::vector<OhlcvBar> bars = bars_from_py(a, 0);
     auto g = me->write();
-    g->bars.insert(g->bars.end(), bars.begin(), bars.end());
-    return Ref::none().release();
-  });
+    if (!g->bars.empty()) {
+      bar = g->bars.front();
+      g->bars.erase(g->bars.begin());
+    }
+  }
+  return optional_bar_to_py(bar).release();
 }
 
-PyObject* sanity_check(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    std::optional<std::string> finding;
-    {
-      Shared me(self);
-      auto g = me->read();
-      finding = sanity_check_bars(g->bars);
-    }
-    return pyext::tuple_of({pyext::to_py(!finding), pyext::to_py(finding)}).release();
-  });
+PyObject* push(PyObject* self, const pyext::BoundArgs& a) {
+  Exclusive me(self);
+  const OhlcvBar bar = pyext::value_of<OhlcvBarClass>(a, 0);
+  me->write()->bars.push_back(bar);
+  return Ref::none().release();
+}
+
+PyObject* push_many(PyObject* self, const pyext::BoundArgs& a) {
+  Exclusive me(self);
+  const std::vector<OhlcvBar> bars = bars_from_py(a, 0);
+  auto g = me->write();
+  g->bars.insert(g->bars.end(), bars.begin(), bars.end());
+  return Ref::none().release();
+}
+
+PyObject* sanity_check(PyObject* self) {
+  std::optional<std::string> finding;
+  {
+    Shared me(self);
+    auto g = me->read();
+    finding = sanity_check_bars(g->bars);
+  }
+  return pyext::tuple_of({pyext::to_py(!finding), pyext::to_py(finding)}).release();
 }
 
 // ---- container operations ----
@@ -361,25 +313,27 @@ PyObject* get_bars(PyObject* self, void*) {
   });
 }
 
+using M = pyext::Methods<"Ohlcv">;
+
 PyMethodDef kMethods[] = {
-    pyext::static_method("from_bars", from_bars, "from_bars(bars)\n--\n\n"),
-    pyext::method("slice", slice, "slice($self, slice)\n--\n\n"),
-    pyext::method("head", head, "head($self, count)\n--\n\n"),
-    pyext::method("tail", tail, "tail($self, count)\n--\n\n"),
-    pyext::method("copy", copy, "copy($self)\n--\n\n"),
-    pyext::method("ref", ref, "ref($self)\n--\n\n"),
-    pyext::method("extend", extend, "extend($self, other)\n--\n\n"),
-    pyext::method("reverse", reverse, "reverse($self)\n--\n\n"),
-    pyext::method("clear", clear, "clear($self)\n--\n\n"),
-    pyext::method("pop", pop, "pop($self)\n--\n\n"),
-    pyext::method("shift", shift, "shift($self)\n--\n\n"),
-    pyext::method("push", push, "push($self, bar)\n--\n\n"),
-    pyext::method("push_many", push_many, "push_many($self, bars)\n--\n\n"),
-    pyext::method("sort", ohlcv_sort, "sort($self, ascending)\n--\n\n"),
-    pyext::method("resample", ohlcv_resample, "resample($self, timeframe, align_utc)\n--\n\n"),
-    pyext::method("sanity_check", sanity_check, "sanity_check($self)\n--\n\n"),
-    pyext::static_method("from_pandas", ohlcv_from_pandas, "from_pandas(df, timeframe=None)\n--\n\n"),
-    pyext::method("to_pandas", ohlcv_to_pandas, "to_pandas($self)\n--\n\n"),
+    M::static_method<"from_bars", from_bars, "bars">(),
+    M::method<"slice", slice, "slice">(),
+    M::method<"head", head, "count">(),
+    M::method<"tail", tail, "count">(),
+    M::method<"copy", copy>(),
+    M::method<"ref", ref>(),
+    M::method<"extend", extend, "other">(),
+    M::method<"reverse", reverse>(),
+    M::method<"clear", clear>(),
+    M::method<"pop", pop>(),
+    M::method<"shift", shift>(),
+    M::method<"push", push, "bar">(),
+    M::method<"push_many", push_many, "bars">(),
+    M::method<"sort", ohlcv_sort, "ascending">(),
+    M::method<"resample", ohlcv_resample, "timeframe", "align_utc">(),
+    M::method<"sanity_check", sanity_check>(),
+    M::static_method<"from_pandas", ohlcv_from_pandas, "df", "timeframe=None">(),
+    M::method<"to_pandas", ohlcv_to_pandas>(),
     pyext::kMethodEnd,
 };
 
@@ -399,8 +353,7 @@ PyGetSetDef kProperties[] = {
 }  // namespace
 
 void OhlcvClass::define(pyext::ClassSpec& spec) {
-  spec.doc = "Ohlcv()\n--\n\n";
-  spec.constructor = ohlcv_new;
+  M::constructor<ohlcv_new>(spec);
   spec.methods = kMethods;
   spec.getset = kProperties;
   spec.slots = {{Py_mp_subscript, reinterpret_cast<void*>(subscript)},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ohlcv.h"
+#include "pyext/args.h"
 #include "pyext/class.h"
 
 namespace mivra {
@@ -21,9 +22,9 @@ pyext::Ref to_columns_dict(const OhlcvReader& reader);
 
 // Methods of Ohlcv that live beside their native logic: sorting and
 // resampling (ohlcv_resample_py.cpp) and the pandas bridge (pandas_py.cpp).
-PyObject* ohlcv_sort(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* ohlcv_resample(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* ohlcv_from_pandas(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* ohlcv_to_pandas(PyObject* self, PyObject* unused);
+PyObject* ohlcv_sort(PyObject* self, const pyext::BoundArgs& a);
+PyObject* ohlcv_resample(PyObject* self, const pyext::BoundArgs& a);
+PyObject* ohlcv_from_pandas(PyObject* self, const pyext::BoundArgs& a);
+PyObject* ohlcv_to_pandas(PyObject* self);
 
 }  // namespace mivra

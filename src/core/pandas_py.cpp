@@ -208,26 +208,22 @@ void set_item(PyObject* dict, const char* key, const Ref& value) {
 
 }  // namespace
 
-PyObject* ohlcv_from_pandas(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Ohlcv.from_pandas", 1, "df", "timeframe"};
-    auto a = sig.bind(args, nargs, kwnames);
-    std::optional<Timeframe> timeframe;
-    if (a.given(1)) timeframe = pyext::value_of<TimeframeClass>(a, 1);
-    PyObject* df = a.raw(0);
-    FloatColumn open = read_float_column(df, "open");
-    FloatColumn high = read_float_column(df, "high");
-    FloatColumn low = read_float_column(df, "low");
-    FloatColumn close = read_float_column(df, "close");
-    FloatColumn volume = read_float_column(df, "volume");
-    TimeColumn open_time = read_time_column(df, "open_time");
-    TimeColumn close_time = read_time_column(df, "close_time");
-    ArcOhlcv list = arc_ohlcv_new(zip_ohlcv_bars(std::move(open_time), std::move(close_time), std::move(open),
-                                                 std::move(high), std::move(low), std::move(close),
-                                                 std::move(volume)));
-    if (timeframe) arc_ohlcv_set_timeframe(list, *timeframe);
-    return PyOhlcv::make(std::move(list)).release();
-  });
+PyObject* ohlcv_from_pandas(PyObject*, const pyext::BoundArgs& a) {
+  std::optional<Timeframe> timeframe;
+  if (a.given(1)) timeframe = pyext::value_of<TimeframeClass>(a, 1);
+  PyObject* df = a.raw(0);
+  FloatColumn open = read_float_column(df, "open");
+  FloatColumn high = read_float_column(df, "high");
+  FloatColumn low = read_float_column(df, "low");
+  FloatColumn close = read_float_column(df, "close");
+  FloatColumn volume = read_float_column(df, "volume");
+  TimeColumn open_time = read_time_column(df, "open_time");
+  TimeColumn close_time = read_time_column(df, "close_time");
+  ArcOhlcv list = arc_ohlcv_new(zip_ohlcv_bars(std::move(open_time), std::move(close_time), std::move(open),
+                                               std::move(high), std::move(low), std::move(close),
+                                               std::move(volume)));
+  if (timeframe) arc_ohlcv_set_timeframe(list, *timeframe);
+  return PyOhlcv::make(std::move(list)).release();
 }
 
 Ref to_columns_dict(const OhlcvReader& reader) {
@@ -249,14 +245,12 @@ Ref to_columns_dict(const OhlcvReader& reader) {
   return dict;
 }
 
-PyObject* ohlcv_to_pandas(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    const ArcOhlcv arc = *pyext::Borrow<OhlcvClass>(self);
-    Ref dict = to_columns_dict(*make_shared_reader(arc));
-    Ref pandas = pyext::import("pandas");
-    Ref data_frame = pyext::getattr(pandas.get(), "DataFrame");
-    return pyext::call(data_frame.get(), pyext::tuple_of({dict}).get()).release();
-  });
+PyObject* ohlcv_to_pandas(PyObject* self) {
+  const ArcOhlcv arc = *pyext::Borrow<OhlcvClass>(self);
+  Ref dict = to_columns_dict(*make_shared_reader(arc));
+  Ref pandas = pyext::import("pandas");
+  Ref data_frame = pyext::getattr(pandas.get(), "DataFrame");
+  return pyext::call(data_frame.get(), pyext::tuple_of({dict}).get()).release();
 }
 
 }  // namespace mivra

@@ -8,15 +8,6 @@
 namespace mivra {
 namespace {
 
-struct KindName {
-  const char* text;
-  const char* debug;
-};
-
-// In the order of SymKindTag, Other excluded.
-constexpr KindName kKindNames[] = {{"stock", "Stock"},   {"future", "Future"}, {"option", "Option"},
-                                   {"forex", "Forex"},   {"crypto", "Crypto"}, {"unknown", "Unknown"}};
-
 std::string opt_text_form(const std::optional<std::string>& s) {
   return base::optional_form(s, [](const std::string& text) { return base::quoted(text); });
 }
@@ -43,19 +34,19 @@ Sym crypto_preset(const char* exchange, const char* base, double min_tick, doubl
 
 std::string SymKind::text() const {
   if (tag == SymKindTag::Other) return other;
-  return kKindNames[static_cast<size_t>(tag)].text;
+  return kSymKinds[static_cast<size_t>(tag)].text;
 }
 
 std::string SymKind::debug() const {
   if (tag == SymKindTag::Other) return "Other(" + base::quoted(other) + ")";
-  return kKindNames[static_cast<size_t>(tag)].debug;
+  return kSymKinds[static_cast<size_t>(tag)].debug;
 }
 
 std::string symkind_to_str(const SymKind& kind) { return kind.text(); }
 
 SymKind symkind_from_str(std::string_view text) {
-  for (size_t i = 0; i < std::size(kKindNames); ++i) {
-    if (text == kKindNames[i].text) return SymKind::of(static_cast<SymKindTag>(i));
+  for (size_t i = 0; i < std::size(kSymKinds); ++i) {
+    if (text == kSymKinds[i].text) return SymKind::of(static_cast<SymKindTag>(i));
   }
   return SymKind::make_other(std::string(text));
 }

@@ -1,16 +1,32 @@
 // The traded instrument (Sym) and its asset class (SymKind): plain values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+#include "base/field.h"
 
 #include "core/ohlcv_bar.h"
 
 namespace mivra {
 
 enum class SymKindTag : uint8_t { Stock, Future, Option, Forex, Crypto, Unknown, Other };
+
+struct SymKindName {
+  const char* text;   // the text form: "crypto"
+  const char* debug;  // the debug form and the Python constructor: "Crypto"
+};
+
+// Every kind but Other, in the order of SymKindTag: the one list the text
+// forms, the parser and the Python class read.
+inline constexpr SymKindName kSymKinds[] = {{"stock", "Stock"}, {"future", "Future"}, {"option", "Option"},
+                                            {"forex", "Forex"}, {"crypto", "Crypto"}, {"unknown", "Unknown"}};
+static_assert(std::size(kSymKinds) == static_cast<size_t>(SymKindTag::Other));
 
 struct SymKind {
   SymKindTag tag = SymKindTag::Unknown;
@@ -65,5 +81,15 @@ struct Sym {
   static Sym sol_usd();
   static Sym doge_usd();
 };
+
+// The instrument's fields in declared order: the properties and the dict
+// forms follow this list.
+inline constexpr auto kSymFields = std::make_tuple(
+    base::field("id", &Sym::id), base::field("ticker_id", &Sym::ticker_id), base::field("kind", &Sym::kind),
+    base::field("min_tick", &Sym::min_tick), base::field("min_qty", &Sym::min_qty),
+    base::field("prefix", &Sym::prefix), base::field("currency", &Sym::currency),
+    base::field("base_currency", &Sym::base_currency), base::field("ticker", &Sym::ticker),
+    base::field("country", &Sym::country), base::field("price_scale", &Sym::price_scale),
+    base::field("point_value", &Sym::point_value), base::field("metadata", &Sym::metadata));
 
 }  // namespace mivra

@@ -1,35 +1,13 @@
 #include "core/timeframe.h"
 
-#include <array>
-
 namespace mivra {
 namespace {
 
-struct KindInfo {
-  const char* name;
-  char letter;
-  int64_t seconds;  // 0: no time span
-};
-
-constexpr std::array<KindInfo, 10> kKinds = {{
-    {"Years", 'Y', 31536000},
-    {"Months", 'M', 2592000},
-    {"Weeks", 'W', 604800},
-    {"Days", 'D', 86400},
-    {"Hours", 'h', 3600},
-    {"Minutes", 'm', 60},
-    {"Seconds", 's', 1},
-    {"Ticks", 'T', 0},
-    {"Ranges", 'R', 0},
-    {"Unknown", '?', 0},
-}};
-
-const KindInfo& info(TfKind k) { return kKinds[static_cast<size_t>(k)]; }
+const TfKindInfo& info(TfKind k) { return kTfKinds[static_cast<size_t>(k)]; }
 
 }  // namespace
 
 int64_t unit_seconds(TfKind kind) noexcept { return info(kind).seconds; }
-const char* kind_name(TfKind kind) noexcept { return info(kind).name; }
 
 int64_t Timeframe::duration_seconds() const {
   if (!has_span()) base::panic("Unknown timeframe");
@@ -74,7 +52,7 @@ Timeframe Timeframe::parse(std::string_view text) noexcept {
   }
   if (!any_digit || letters != 1 || (digits_before && digits_after)) return unknown();
   for (size_t k = 0; k < static_cast<size_t>(TfKind::Unknown); ++k) {
-    if (kKinds[k].letter == letter) return {static_cast<TfKind>(k), value};
+    if (kTfKinds[k].letter == letter) return {static_cast<TfKind>(k), value};
   }
   return unknown();
 }
@@ -82,7 +60,7 @@ Timeframe Timeframe::parse(std::string_view text) noexcept {
 std::optional<Timeframe> Timeframe::from_seconds(int64_t s) noexcept {
   if (s <= 0) return std::nullopt;
   for (size_t k = 0; k <= static_cast<size_t>(TfKind::Seconds); ++k) {
-    const int64_t q = s / kKinds[k].seconds;
+    const int64_t q = s / kTfKinds[k].seconds;
     if (q >= 1) return Timeframe{static_cast<TfKind>(k), static_cast<uint64_t>(q)};
   }
   return std::nullopt;  // unreachable: seconds always give q >= 1

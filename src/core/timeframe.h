@@ -1,7 +1,9 @@
 // The bar period: a kind and an unsigned count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,23 @@
 namespace mivra {
 
 enum class TfKind : uint8_t { Years, Months, Weeks, Days, Hours, Minutes, Seconds, Ticks, Ranges, Unknown };
+
+struct TfKindInfo {
+  const char* name;    // the debug form and the Python constructor: "Minutes"
+  const char* field;   // the Python property: "minutes"
+  char letter;         // the text form: 'm'
+  int64_t seconds;     // one unit; 0: no time span
+};
+
+// Every kind in the order of TfKind: the one list the text forms, the parser
+// and the Python class read.
+inline constexpr TfKindInfo kTfKinds[] = {
+    {"Years", "years", 'Y', 31536000}, {"Months", "months", 'M', 2592000}, {"Weeks", "weeks", 'W', 604800},
+    {"Days", "days", 'D', 86400},      {"Hours", "hours", 'h', 3600},      {"Minutes", "minutes", 'm', 60},
+    {"Seconds", "seconds", 's', 1},    {"Ticks", "ticks", 'T', 0},         {"Ranges", "ranges", 'R', 0},
+    {"Unknown", "unknown", '?', 0},
+};
+static_assert(std::size(kTfKinds) == static_cast<size_t>(TfKind::Unknown) + 1);
 
 // A span that does not fit the date-time facility (OverflowError in Python).
 class TimeframeError : public base::RangeError {
@@ -45,6 +64,5 @@ inline constexpr int64_t kMaxSpanSeconds = 9223372036854775;
 
 // Seconds of one unit of a kind with a span.
 int64_t unit_seconds(TfKind kind) noexcept;
-const char* kind_name(TfKind kind) noexcept;
 
 }  // namespace mivra

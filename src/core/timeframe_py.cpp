@@ -1,46 +1,31 @@
 #include "core/timeframe_py.h"
 
-#include "pyext/args.h"
+#include <array>
+#include <utility>
+
+#include "pyext/decl.h"
 
 namespace mivra {
 namespace {
 
 using pyext::Ref;
 
-constexpr const char* kCallNames[] = {"Timeframe.Years",   "Timeframe.Months",  "Timeframe.Weeks",
-                                      "Timeframe.Days",    "Timeframe.Hours",   "Timeframe.Minutes",
-                                      "Timeframe.Seconds", "Timeframe.Ticks",   "Timeframe.Ranges"};
-
 template <TfKind K>
-PyObject* make_kind(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{kCallNames[static_cast<int>(K)], 1, "value"};
-    auto a = sig.bind(args, nargs, kwnames);
-    return PyTimeframe::make(Timeframe{K, a.get<uint64_t>(0)}).release();
-  });
+Ref make_kind(PyObject*, const pyext::BoundArgs& a) {
+  return PyTimeframe::make(Timeframe{K, a.get<uint64_t>(0)});
 }
 
-PyObject* make_unknown(PyObject*, PyObject*) {
-  return pyext::guard([] { return PyTimeframe::make(Timeframe::unknown()).release(); });
+Ref make_unknown(PyObject*) { return PyTimeframe::make(Timeframe::unknown()); }
+
+Ref from_str(PyObject*, const pyext::BoundArgs& a) {
+  return PyTimeframe::make(Timeframe::parse(a.get<std::string>(0)));
 }
 
-PyObject* from_str(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Timeframe.from_str", 1, "timeframe"};
-    auto a = sig.bind(args, nargs, kwnames);
-    return PyTimeframe::make(Timeframe::parse(a.get<std::string>(0))).release();
-  });
-}
-
-PyObject* from_duration(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Timeframe.from_duration", 1, "duration"};
-    auto a = sig.bind(args, nargs, kwnames);
-    const int64_t s = a.convert(0, pyext::timedelta_seconds_from_py);
-    auto tf = Timeframe::from_seconds(s);
-    if (!tf) pyext::raise(PyExc_ValueError, "Invalid duration");
-    return PyTimeframe::make(*tf).release();
-  });
+Ref from_duration(PyObject*, const pyext::BoundArgs& a) {
+  const int64_t s = a.convert(0, pyext::timedelta_seconds_from_py);
+  auto tf = Timeframe::from_seconds(s);
+  if (!tf) pyext::raise(PyExc_ValueError, "Invalid duration");
+  return PyTimeframe::make(*tf);
 }
 
 template <TfKind K>
@@ -75,42 +60,44 @@ PyObject* str(PyObject* self) {
   return pyext::guard([&] { return pyext::to_py(pyext::Borrow<TimeframeClass>(self)->text()).release(); });
 }
 
-PyMethodDef kMethods[] = {
-    pyext::static_method("from_str", from_str, "from_str(timeframe)\n--\n\n"),
-    pyext::static_method("Years", make_kind<TfKind::Years>, "Years(value)\n--\n\n"),
-    pyext::static_method("Months", make_kind<TfKind::Months>, "Months(value)\n--\n\n"),
-    pyext::static_method("Weeks", make_kind<TfKind::Weeks>, "Weeks(value)\n--\n\n"),
-    pyext::static_method("Days", make_kind<TfKind::Days>, "Days(value)\n--\n\n"),
-    pyext::static_method("Hours", make_kind<TfKind::Hours>, "Hours(value)\n--\n\n"),
-    pyext::static_method("Minutes", make_kind<TfKind::Minutes>, "Minutes(value)\n--\n\n"),
-    pyext::static_method("Seconds", make_kind<TfKind::Seconds>, "Seconds(value)\n--\n\n"),
-    pyext::static_method("Ticks", make_kind<TfKind::Ticks>, "Ticks(value)\n--\n\n"),
-    pyext::static_method("Ranges", make_kind<TfKind::Ranges>, "Ranges(value)\n--\n\n"),
-    pyext::static_method("Unknown", make_unknown, "Unknown()\n--\n\n"),
-    pyext::static_method("from_duration", from_duration, "from_duration(duration)\n--\n\n"),
-    pyext::kMethodEnd,
-};
+// One static constructor and one count property per kind, named from the
+// kind list; Unknown takes no count.
+constexpr size_t kCounted = static_cast<size_t>(TfKind::Unknown);
 
-PyGetSetDef kProperties[] = {
-    pyext::property("years", get_count<TfKind::Years>),
-    pyext::property("months", get_count<TfKind::Months>),
-    pyext::property("weeks", get_count<TfKind::Weeks>),
-    pyext::property("days", get_count<TfKind::Days>),
-    pyext::property("hours", get_count<TfKind::Hours>),
-    pyext::property("minutes", get_count<TfKind::Minutes>),
-    pyext::property("seconds", get_count<TfKind::Seconds>),
-    pyext::property("ticks", get_count<TfKind::Ticks>),
-    pyext::property("ranges", get_count<TfKind::Ranges>),
-    pyext::property("unknown", get_unknown),
-    pyext::property("duration", get_duration),
-    pyext::kPropertyEnd,
-};
+template <size_t I>
+constexpr auto kKindName = PYEXT_NAME(kTfKinds[I].name);
+
+using M = pyext::Methods<"Timeframe">;
+
+template <size_t... I>
+constexpr auto methods(std::index_sequence<I...>) {
+  return std::array{
+      M::static_method<"from_str", from_str, "timeframe">(),
+      M::static_method<kKindName<I>, make_kind<static_cast<TfKind>(I)>, "value">()...,
+      M::static_method<kKindName<kCounted>, make_unknown>(),
+      M::static_method<"from_duration", from_duration, "duration">(),
+      pyext::kMethodEnd,
+  };
+}
+
+template <size_t... I>
+constexpr auto properties(std::index_sequence<I...>) {
+  return std::array{
+      pyext::property(kTfKinds[I].field, get_count<static_cast<TfKind>(I)>)...,
+      pyext::property(kTfKinds[kCounted].field, get_unknown),
+      pyext::property("duration", get_duration),
+      pyext::kPropertyEnd,
+  };
+}
+
+auto kMethods = methods(std::make_index_sequence<kCounted>{});
+auto kProperties = properties(std::make_index_sequence<kCounted>{});
 
 }  // namespace
 
 void TimeframeClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kMethods;
-  spec.getset = kProperties;
+  spec.methods = kMethods.data();
+  spec.getset = kProperties.data();
   spec.slots = {{Py_tp_repr, reinterpret_cast<void*>(repr)}, {Py_tp_str, reinterpret_cast<void*>(str)}};
 }
 

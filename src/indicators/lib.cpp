@@ -1,16 +1,15 @@
 // Entry of the indicator module: get_core_version and the indicator classes
 // in their fixed registration order.
 #include "core/version.h"
+#include "pyext/decl.h"
 #include "pyext/module.h"
 
 namespace mivra::indicators {
 namespace {
 
-PyObject* get_core_version(PyObject*, PyObject*) {
-  return pyext::guard([] { return pyext::to_py(kCoreVersion).release(); });
-}
+pyext::Ref get_core_version(PyObject*) { return pyext::to_py(kCoreVersion); }
 
-PyMethodDef kGetCoreVersion = pyext::method("get_core_version", get_core_version, "get_core_version()\n--\n\n");
+PyMethodDef kGetCoreVersion = pyext::function<"get_core_version", get_core_version>();
 
 // get_core_version, then the indicator classes in registration order; each
 // family of classes takes its places here when it lands.

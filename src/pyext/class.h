@@ -39,6 +39,9 @@ struct ClassSpec {
   PyMethodDef* methods = nullptr;  // static, terminated by a zeroed entry
   PyGetSetDef* getset = nullptr;   // static, terminated by a zeroed entry
   std::vector<PyType_Slot> slots;  // repr, str, iter, iternext, sq_length, ...
+  // Runs once right after the type is built, e.g. to set class attributes
+  // that are objects of the class itself.
+  void (*ready)(PyTypeObject* type) = nullptr;
 };
 
 // A per-object borrow flag: any number of shared borrows, or one exclusive.
@@ -93,6 +96,7 @@ class Class {
       ClassSpec spec;
       Tag::define(spec);
       cell = detail::build_type(Tag::name, sizeof(Obj), spec, &dealloc);
+      if (spec.ready != nullptr) spec.ready(cell);
     }
     return cell;
   }
