@@ -1,0 +1,14 @@
+// The body of the main script. It declares no indicator of its own: each
+// evaluation only mirrors the bar into the built-in series, and a collect
+// returns the script's alerts and local values (none here).
+#pragma once
+
+#include "indicators/runtime/ctx.h"
+
+namespace mivra::indicators {
+
+struct MainScript {
+  void step(RuntimeCtx&) {}
+};
+
+}  // namespace mivra::indicators

@@ -1,0 +1,89 @@
+#include "indicators/builtins/moving_averages.h"
+
+#include <cmath>
+
+namespace mivra::indicators {
+
+double wma_of(const Series<double>& s, int64_t length) {
+  // A window reaching past the oldest element meets a missing value: the
+  // result is NaN without walking it, whatever the length.
+  if (length < 1 || static_cast<uint64_t>(length) > s.size()) return kNaN;
+  const __int128 l = length;  // L * L fits; the weights stay exact integers
+  double weight_sum = 0.0;
+  double sum = 0.0;
+  for (int64_t i = 0; i < length; ++i) {
+    const double x = s.get(i);
+    if (std::isnan(x)) return kNaN;  // NaN for good from here on
+    const double w = static_cast<double>(l * l - i * l);
+    weight_sum = weight_sum + w;
+    sum = sum + w * x;
+  }
+  return sum / weight_sum;
+}
+
+double wma_slice(const Series<double>& s, std::optional<int64_t> length) {
+  return length ? wma_of(s, *length) : kNaN;
+}
+
+double swma_of(const Series<double>& s) {
+  const double x0 = s.get(0), x1 = s.get(1), x2 = s.get(2), x3 = s.get(3);
+  return ((x3 / 6.0 + (x2 + x2) / 6.0) + (x1 + x1) / 6.0) + x0 / 6.0;
+}
+
+double Sma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  const int64_t l = length.value_or(kDefaultLength);
+  return sma_of(sum.update(src, l), l);
+}
+
+double Ema::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  const int64_t l = length.value_or(kDefaultLength);
+  return ema.update(src, l, ema_alpha(l));
+}
+
+double Rma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  const int64_t l = length.value_or(kDefaultLength);
+  return rma.update(src, l, rma_alpha(l));
+}
+
+double Wma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  return wma_of(src, length.value_or(kDefaultLength));
+}
+
+double Lwma::step(RuntimeCtx&, double x, IntOr<kDefaultLength> length) {
+  src.push(x);
+  return wma_slice(src, length.value);
+}
+
+double Hma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  diff.advance();
+  const int64_t l = length.value_or(kDefaultLength);
+  const double lf = static_cast<double>(l);
+  const int64_t half = saturating_i64(0.5 * lf);
+  const double a = wma_of(src, half);
+  const double b = wma_slice(src, l);
+  diff.set((a + a) - b);
+  const double root = std::sqrt(lf);
+  const std::optional<int64_t> k = std::isnan(root) ? std::nullopt : std::optional(saturating_i64(root));
+  return wma_slice(diff, k);
+}
+
+double Vwma::step(RuntimeCtx& rt, double x, std::optional<int64_t> length) {
+  src.push(x);
+  src_volume.push(src.get(0) * rt.volume.get(0));
+  const int64_t l = length.value_or(kDefaultLength);
+  const double a = sma_of(src_volume_sum.update(src_volume, l), l);
+  const double b = sma_of(volume_sum.update(rt.volume, l), l);
+  return a / b;
+}
+
+double Swma::step(RuntimeCtx&, double x) {
+  src.push(x);
+  return swma_of(src);
+}
+
+}  // namespace mivra::indicators

@@ -1,0 +1,73 @@
+// The moving averages: simple, exponential, running, weighted (and its
+// slice form), Hull, volume-weighted and the four-bar symmetric average.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
+#include "indicators/runtime/series.h"
+
+namespace mivra::indicators {
+
+inline constexpr int64_t kDefaultLength = 14;
+
+// The weighted average of the last L values of `s`, the newest weighted
+// L * L, the oldest L (weights L * (L - i)). NaN for L < 1, and when one of
+// the last L values is NaN or missing.
+double wma_of(const Series<double>& s, int64_t length);
+// The same with a possibly missing length (NaN then).
+double wma_slice(const Series<double>& s, std::optional<int64_t> length);
+// The four-bar symmetric average of the newest values of `s`, weights 1 2 2 1.
+double swma_of(const Series<double>& s);
+
+struct Sma {
+  SumState sum;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+};
+
+struct Ema {
+  EmaState ema;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+};
+
+struct Rma {
+  EmaState rma;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+};
+
+struct Wma {
+  Series<double> src;
+  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+};
+
+struct Lwma {
+  Series<double> src;
+  double step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length);
+};
+
+struct Hma {
+  Series<double> diff;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+};
+
+struct Vwma {
+  static constexpr bool kWholeBuiltins = true;  // sums the built-in volume over the window
+  SumState src_volume_sum;
+  SumState volume_sum;
+  Series<double> src_volume;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+};
+
+struct Swma {
+  Series<double> src;
+  double step(RuntimeCtx& rt, double x);
+};
+
+}  // namespace mivra::indicators

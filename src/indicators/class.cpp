@@ -1,0 +1,79 @@
+#include "indicators/class.h"
+
+namespace mivra::indicators {
+
+namespace {
+
+// Element by element, in order; lists and tuples by index (no iterator), any
+// other sequence by iteration. A list may change length while an element's
+// conversion runs Python code, so its length is read on every step.
+template <class T, class Convert>
+std::vector<T> column(PyObject* seq, Convert convert) {
+  pyext::require_sequence(seq);
+  std::vector<T> out;
+  if (PyList_Check(seq)) {
+    out.reserve(static_cast<size_t>(PyList_Size(seq)));
+    for (Py_ssize_t i = 0; i < PyList_Size(seq); ++i) {
+      pyext::Ref item = pyext::Ref::borrow(PyList_GetItem(seq, i));
+      out.push_back(convert(item.get()));
+    }
+  } else if (PyTuple_Check(seq)) {
+    const Py_ssize_t n = PyTuple_Size(seq);
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(convert(PyTuple_GetItem(seq, i)));
+  } else {
+    pyext::for_each_item(
+        seq, [&](size_t n) { out.reserve(n); }, [&](PyObject* item) { out.push_back(convert(item)); });
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> float_column(PyObject* seq) {
+  return column<double>(seq, &pyext::float_from_py);
+}
+
+std::vector<std::optional<bool>> bool_column(PyObject* seq) {
+  return column<std::optional<bool>>(seq, [](PyObject* item) -> std::optional<bool> {
+    if (item == Py_None) return std::nullopt;
+    return pyext::bool_from_py(item);
+  });
+}
+
+std::string method_doc(const char* method, std::span<const char* const> keywords,
+                       std::span<const char* const> markers) {
+  std::string doc = std::string(method) + "($self";
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    doc += ", ";
+    doc += keywords[i];
+    doc += '=';
+    doc += markers[i];
+  }
+  return doc + ")\n--\n\n";
+}
+
+CtxHandle bind_ctx(const pyext::Signature& sig, PyObject* args, PyObject* kwargs) {
+  pyext::BoundArgs a(sig, args, kwargs);
+  return a.convert(0, &ctx_handle_from_py);
+}
+
+pyext::Ref alert_to_py(const Alert& a) {
+  pyext::Ref d = pyext::Ref::steal(PyDict_New());
+  pyext::check(PyDict_SetItemString(d.get(), "time", pyext::to_py(alert_time_text(a.time)).get()));
+  pyext::check(PyDict_SetItemString(d.get(), "bar_index", pyext::to_py(a.bar_index).get()));
+  if (a.title) pyext::check(PyDict_SetItemString(d.get(), "title", pyext::to_py(*a.title).get()));
+  if (a.message) pyext::check(PyDict_SetItemString(d.get(), "message", pyext::to_py(*a.message).get()));
+  return d;
+}
+
+pyext::Ref script_result(std::span<const Alert> alerts) {
+  pyext::Ref d = pyext::Ref::steal(PyDict_New());
+  pyext::Ref list = pyext::Ref::steal(PyList_New(0));
+  for (const Alert& a : alerts) pyext::check(PyList_Append(list.get(), alert_to_py(a).get()));
+  pyext::check(PyDict_SetItemString(d.get(), "alerts", list.get()));
+  pyext::check(PyDict_SetItemString(d.get(), "locals", pyext::Ref::steal(PyDict_New()).get()));
+  return d;
+}
+
+}  // namespace mivra::indicators

@@ -1,0 +1,323 @@
+// One template turns an indicator's row into its Python class.
+//
+// The row names the class and its keywords; the rest comes from the step
+// function: its parameter types give the keyword kinds (runtime/params.h),
+// its return type the result kind.
+//
+//   struct Ema {
+//     EmaState ema;
+//     Series<double> src;
+//     double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+//   };
+//   Indicator<Ema, "Incr_fn_ema_53239c", "_13485_src", "_13486_length">
+//
+// Results: double (a float), std::tuple<...> of doubles and optional
+// integers (a tuple), std::optional<int64_t> (int or None),
+// std::optional<bool> (True, False or None), void (the main script: next
+// gives None, collect the script's result dict).
+//
+// A step struct that reads a built-in series further back than
+// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`.
+//
+// Calls follow one order: bind the arguments, take the object (thread check
+// and exclusive borrow), convert every argument, read the bar and append it
+// to the built-in series, then run the step. Whatever fails before the step
+// leaves the object and the cursor unchanged.
+#pragma once
+
+#include <Python.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/ctx_py.h"
+#include "indicators/runtime/alert.h"
+#include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
+#include "pyext/class.h"
+#include "pyext/decl.h"
+
+namespace mivra::indicators {
+
+template <pyext::FixedString A, pyext::FixedString B>
+constexpr auto join() {
+  std::array<char, A.size() + B.size() + 1> text{};
+  for (size_t i = 0; i < A.size(); ++i) text[i] = A.chars[i];
+  for (size_t i = 0; i < B.size(); ++i) text[A.size() + i] = B.chars[i];
+  return pyext::FixedString<A.size() + B.size() + 1>(text.data());
+}
+
+// ---- compiled helpers (class.cpp) ----
+
+std::vector<double> float_column(PyObject* seq);
+std::vector<std::optional<bool>> bool_column(PyObject* seq);
+// "next($self, a=..., b=None)\n--\n\n"
+std::string method_doc(const char* method, std::span<const char* const> keywords,
+                       std::span<const char* const> markers);
+// The handle on the cursor of argument `ctx` of a constructor.
+CtxHandle bind_ctx(const pyext::Signature& sig, PyObject* args, PyObject* kwargs);
+// {"alerts": [...], "locals": {}}
+pyext::Ref script_result(std::span<const Alert> alerts);
+pyext::Ref alert_to_py(const Alert& a);
+
+// ---- keyword kinds ----
+
+template <class P>
+struct Param;
+
+// A float series: one float in next (NaN when omitted, None refused), a
+// sequence indexed by bar in collect (NaN past its end).
+template <>
+struct Param<double> {
+  static constexpr const char* next_mark = "...";
+  static constexpr const char* collect_mark = "...";
+  using Column = std::vector<double>;
+  static double next(PyObject* o) { return o == nullptr ? kNaN : pyext::float_from_py(o); }
+  static Column collect(PyObject* o) { return o == nullptr ? Column{} : float_column(o); }
+  static double at(const Column& c, uint64_t i) { return i < c.size() ? c[i] : kNaN; }
+};
+
+template <>
+struct Param<BoolSeries> {
+  static constexpr const char* next_mark = "None";
+  static constexpr const char* collect_mark = "...";
+  using Column = std::vector<std::optional<bool>>;
+  static BoolSeries next(PyObject* o) {
+    if (o == nullptr || o == Py_None) return {};
+    return {pyext::bool_from_py(o)};
+  }
+  static Column collect(PyObject* o) { return o == nullptr ? Column{} : bool_column(o); }
+  static BoolSeries at(const Column& c, uint64_t i) { return i < c.size() ? BoolSeries{c[i]} : BoolSeries{}; }
+};
+
+// A value that is the same on every bar of a collect.
+template <class P>
+struct FixedParam {
+  using Column = P;
+  static Column collect(PyObject* o) { return Param<P>::next(o); }
+  static P at(const Column& c, uint64_t) { return c; }
+};
+
+template <>
+struct Param<PlainFloat> : FixedParam<PlainFloat> {
+  static constexpr const char* next_mark = "...";
+  static constexpr const char* collect_mark = "...";
+  static PlainFloat next(PyObject* o) { return {o == nullptr ? kNaN : pyext::float_from_py(o)}; }
+};
+
+template <class T>
+struct Param<std::optional<T>> : FixedParam<std::optional<T>> {
+  static constexpr const char* next_mark = "None";
+  static constexpr const char* collect_mark = "None";
+  static std::optional<T> next(PyObject* o) {
+    if (o == nullptr || o == Py_None) return std::nullopt;
+    return pyext::from_py<T>(o);
+  }
+};
+
+template <int64_t D>
+struct Param<IntOr<D>> : FixedParam<IntOr<D>> {
+  static constexpr const char* next_mark = "None";
+  static constexpr const char* collect_mark = "None";
+  static IntOr<D> next(PyObject* o) { return {Param<std::optional<int64_t>>::next(o).value_or(D)}; }
+};
+
+// ---- results ----
+
+inline pyext::Ref result_to_py(double v) { return pyext::to_py(v); }
+inline pyext::Ref result_to_py(const std::optional<int64_t>& v) { return pyext::to_py(v); }
+inline pyext::Ref result_to_py(const std::optional<bool>& v) { return pyext::to_py(v); }
+template <class... T>
+pyext::Ref result_to_py(const std::tuple<T...>& v) {
+  return std::apply([](const auto&... x) { return pyext::tuple_of({result_to_py(x)...}); }, v);
+}
+
+template <class R>
+pyext::Ref results_to_py(const std::vector<R>& results) {
+  pyext::Ref list = pyext::Ref::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
+  Py_ssize_t i = 0;
+  for (const R& r : results) PyList_SetItem(list.get(), i++, result_to_py(r).release());
+  return list;
+}
+
+// ---- the object ----
+
+template <class M>
+struct StepOf;
+template <class R, class S, class... A>
+struct StepOf<R (S::*)(RuntimeCtx&, A...)> {
+  using Result = R;
+  using Params = std::tuple<A...>;
+};
+
+template <class S>
+constexpr bool whole_builtins() {
+  if constexpr (requires { S::kWholeBuiltins; }) {
+    return S::kWholeBuiltins;
+  } else {
+    return false;
+  }
+}
+
+// The native value of an indicator object: the cursor, the (never attached)
+// backtest, the step's records and series, and the runtime context.
+template <class S>
+struct IndicatorValue {
+  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), whole_builtins<S>()) {}
+  CtxHandle ctx;
+  std::optional<BacktestHandle> backtest;
+  S state;
+  RuntimeCtx rt;
+};
+
+inline constexpr pyext::FixedString kLibraryName = "tovo_builder_workspace::";
+
+template <class S, pyext::FixedString Name, pyext::FixedString... Keywords>
+struct Indicator : pyext::ClassTag {
+  using Value = IndicatorValue<S>;
+  using Traits = StepOf<decltype(&S::step)>;
+  using Result = typename Traits::Result;
+  using Params = typename Traits::Params;
+  static constexpr size_t kCount = sizeof...(Keywords);
+  static_assert(std::tuple_size_v<Params> == kCount, "one keyword per step parameter");
+
+  static constexpr auto kQualified = join<kLibraryName, Name>();
+  static constexpr auto kNewName = join<Name, ".__new__">();
+  static constexpr auto kNextName = join<Name, ".next">();
+  static constexpr auto kCollectName = join<Name, ".collect">();
+  static constexpr const char* kKeywords[kCount == 0 ? 1 : kCount] = {Keywords.chars...};
+
+  static constexpr const char* name = Name.chars;
+  static constexpr const char* unsendable = kQualified.chars;
+
+  using Class = pyext::Class<Indicator>;
+
+  static void define(pyext::ClassSpec& spec) {
+    static const std::string doc = std::string(name) + "(ctx)\n--\n\n";
+    static const std::string next_doc = docs<true>();
+    static const std::string collect_doc = docs<false>();
+    static PyMethodDef methods[3];
+    if constexpr (kCount == 0) {
+      methods[0] = pyext::method("next", &next_noargs, next_doc.c_str());
+      methods[1] = pyext::method("collect", &collect_noargs, collect_doc.c_str());
+    } else {
+      methods[0] = pyext::method("next", &next, next_doc.c_str());
+      methods[1] = pyext::method("collect", &collect, collect_doc.c_str());
+    }
+    methods[2] = pyext::kMethodEnd;
+    spec.doc = doc.c_str();
+    spec.constructor = &construct;
+    spec.methods = methods;
+  }
+
+ private:
+  template <bool Next>
+  static std::string docs() {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+      const char* marks[kCount == 0 ? 1 : kCount] = {
+          (Next ? Param<std::tuple_element_t<I, Params>>::next_mark
+                : Param<std::tuple_element_t<I, Params>>::collect_mark)...};
+      return method_doc(Next ? "next" : "collect", std::span(kKeywords, kCount), std::span(marks, kCount));
+    }(std::make_index_sequence<kCount>{});
+  }
+
+  static const pyext::Signature& signature(bool next_method) {
+    static const pyext::Signature next_sig{kNextName.chars, kKeywords, static_cast<int>(kCount), 0};
+    static const pyext::Signature collect_sig{kCollectName.chars, kKeywords, static_cast<int>(kCount), 0};
+    return next_method ? next_sig : collect_sig;
+  }
+
+  static PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return pyext::guard([&] {
+      static const char* const params[] = {"ctx"};
+      static const pyext::Signature sig{kNewName.chars, params, 1, 1};
+      return Class::make(bind_ctx(sig, args, kwargs)).release();
+    });
+  }
+
+  // Arguments converted in signature order; a TypeError names its keyword.
+  template <size_t I, bool Next>
+  static auto convert(PyObject* const* raw) {
+    using P = Param<std::tuple_element_t<I, Params>>;
+    return pyext::named(kKeywords[I], [&] {
+      if constexpr (Next) {
+        return P::next(raw[I]);
+      } else {
+        return P::collect(raw[I]);
+      }
+    });
+  }
+
+  static PyObject* next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return pyext::guard([&] {
+      PyObject* raw[kCount] = {};
+      signature(true).bind(args, nargs, kwnames, raw);
+      pyext::BorrowMut<Indicator> obj(self);
+      return run_next(*obj, raw, std::make_index_sequence<kCount>{}).release();
+    });
+  }
+
+  static PyObject* collect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return pyext::guard([&] {
+      PyObject* raw[kCount] = {};
+      signature(false).bind(args, nargs, kwnames, raw);
+      pyext::BorrowMut<Indicator> obj(self);
+      return run_collect(*obj, raw, std::make_index_sequence<kCount>{}).release();
+    });
+  }
+
+  static PyObject* next_noargs(PyObject* self, PyObject*) {
+    return pyext::guard([&] {
+      pyext::BorrowMut<Indicator> obj(self);
+      return run_next(*obj, nullptr, std::index_sequence<>{}).release();
+    });
+  }
+
+  static PyObject* collect_noargs(PyObject* self, PyObject*) {
+    return pyext::guard([&] {
+      pyext::BorrowMut<Indicator> obj(self);
+      return run_collect(*obj, nullptr, std::index_sequence<>{}).release();
+    });
+  }
+
+  template <size_t... I>
+  static pyext::Ref run_next(Value& v, PyObject* const* raw, std::index_sequence<I...>) {
+    // Braces fix the order: conversions run left to right.
+    std::tuple<std::tuple_element_t<I, Params>...> args{convert<I, true>(raw)...};
+    v.rt.update_builtins();
+    if constexpr (std::is_void_v<Result>) {
+      v.state.step(v.rt, std::get<I>(args)...);
+      return pyext::Ref::none();
+    } else {
+      return result_to_py(v.state.step(v.rt, std::get<I>(args)...));
+    }
+  }
+
+  template <size_t... I>
+  static pyext::Ref run_collect(Value& v, PyObject* const* raw, std::index_sequence<I...>) {
+    std::tuple<typename Param<std::tuple_element_t<I, Params>>::Column...> columns{convert<I, false>(raw)...};
+    if constexpr (std::is_void_v<Result>) {
+      run_bar_loop(v.ctx, v.backtest, v.rt, [&](uint64_t i) {
+        v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
+      });
+      return script_result({});
+    } else {
+      std::vector<Result> results;
+      results.reserve(bars_remaining(v.ctx));
+      run_bar_loop(v.ctx, v.backtest, v.rt, [&](uint64_t i) {
+        results.push_back(
+            v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...));
+      });
+      return results_to_py(results);
+    }
+  }
+};
+
+}  // namespace mivra::indicators

@@ -1,0 +1,178 @@
+// The history of a value over evaluations, and the small records of the
+// rolling computations: a warm-up gate, a rolling sum and an exponential
+// average seeded by a simple one. Every indicator keeps its state in these;
+// the order of the floating-point operations below is part of each result.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace mivra::indicators {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A NaN taken as 0.0.
+constexpr double nz(double x) noexcept { return x != x ? 0.0 : x; }
+
+// The value a series yields past its oldest element.
+template <class T>
+constexpr T missing() noexcept {
+  if constexpr (std::is_same_v<T, double>) {
+    return kNaN;
+  } else {
+    return T{};  // an empty optional
+  }
+}
+
+[[noreturn]] void series_depth_exceeded(int64_t k, uint64_t kept);
+
+// Oldest element first, newest last; one element per evaluation of its owner.
+// T is double, std::optional<int64_t> or std::optional<bool>.
+//
+// A series is kept whole unless it is made `bounded(depth)`: then only the
+// newest `depth` elements stay (in a ring), for series whose readers never
+// look further back than a fixed depth. Reading deeper than that is a bug of
+// the reader, not a missing value, and panics.
+template <class T>
+class Series {
+ public:
+  Series() = default;
+  static Series bounded(uint32_t depth) {
+    uint64_t cap = 1;
+    while (cap < depth) cap <<= 1;
+    Series s;
+    s.buf_.assign(cap, missing<T>());
+    s.data_ = s.buf_.data();
+    s.mask_ = cap - 1;
+    s.limit_ = kWhole;
+    return s;
+  }
+  Series(Series&&) noexcept = default;  // the buffer moves with its pointer
+  Series& operator=(Series&&) noexcept = default;
+  Series(const Series&) = delete;
+  Series& operator=(const Series&) = delete;
+
+  // The number of evaluations seen.
+  uint64_t size() const noexcept { return n_; }
+  bool empty() const noexcept { return n_ == 0; }
+
+  // Repeats the newest element; an empty series stays empty.
+  void advance() {
+    if (n_ != 0) push(newest());
+  }
+  // Replaces the newest element; an empty series gains its first one.
+  void set(T value) {
+    if (n_ == 0) {
+      push(value);
+    } else {
+      data_[(n_ - 1) & mask_] = value;
+    }
+  }
+  // advance() then set(value): one new element. The usual first line of a step.
+  [[gnu::always_inline]] void push(T value) {
+    if (n_ >= limit_) [[unlikely]] grow();
+    data_[n_ & mask_] = value;
+    ++n_;
+  }
+
+  // The element k evaluations back (0: the newest). Past the oldest element,
+  // and for a negative k (an offset computed from a negative length), the
+  // missing value: never a wrapped index.
+  T get(int64_t k) const {
+    if (k < 0 || static_cast<uint64_t>(k) >= n_) return missing<T>();
+    if (static_cast<uint64_t>(k) > mask_) series_depth_exceeded(k, mask_ + 1);
+    return data_[(n_ - 1 - static_cast<uint64_t>(k)) & mask_];
+  }
+
+ private:
+  T newest() const { return data_[(n_ - 1) & mask_]; }
+  // A whole series doubles its storage when full.
+  [[gnu::noinline]] void grow() {
+    buf_.resize(buf_.empty() ? 16 : buf_.size() * 2);
+    data_ = buf_.data();
+    limit_ = buf_.size();
+  }
+
+  static constexpr uint64_t kWhole = ~uint64_t{0};
+  // Whole: buf_ holds elements 0 .. n_-1 and room up to limit_, mask_ is all
+  // ones. Bounded: a ring of mask_ + 1 elements that never fills (limit_ is
+  // all ones), element i at i & mask_.
+  std::vector<T> buf_;
+  T* data_ = nullptr;
+  uint64_t n_ = 0;
+  uint64_t mask_ = kWhole;
+  uint64_t limit_ = 0;
+};
+
+// A float converted to a signed 64-bit integer toward zero, saturating at
+// the ends of the range; NaN gives 0.
+inline int64_t saturating_i64(double x) noexcept {
+  if (std::isnan(x)) return 0;
+  if (x >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (x <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
+}
+
+// A warm-up gate: a windowed result stays missing until `count` reaches the
+// window length. Every constructor sets `enabled`, and nothing clears it.
+struct BarCounter {
+  uint64_t enabled = 1;
+  int64_t count = 0;
+
+  bool open(int64_t length) const noexcept { return count >= length || enabled == 0; }
+};
+
+// A rolling sum over the last L elements of an input series. NaN inputs count
+// as 0.0 in the sum but not in `counter`, which counts non-NaN inputs since
+// construction (never inputs in the window), so once open the gate stays open.
+struct SumState {
+  BarCounter counter;
+  double sum = 0.0;
+
+  // Takes the newest element of `in`; returns the windowed sum, NaN while the
+  // gate is closed. Constant time: the element leaving the window is read back
+  // from the series rather than rescanned.
+  double update(const Series<double>& in, int64_t length) {
+    const double x = in.get(0);
+    if (!std::isnan(x)) counter.count += 1;
+    const double old = in.get(length);
+    sum = (sum + nz(x)) - nz(old);
+    return counter.open(length) ? sum : kNaN;
+  }
+};
+
+// A windowed sum as a simple average: NaN stays NaN.
+inline double sma_of(double windowed_sum, int64_t length) noexcept {
+  return std::isnan(windowed_sum) ? kNaN : windowed_sum / static_cast<double>(length);
+}
+
+// An exponential average seeded by a simple one. `bars` counts evaluations;
+// the seed follows the window only on seed-path evaluations, so after a NaN
+// breaks the recursion the next seed starts from the sum left by the last
+// seed-path evaluation: a stale seed, kept as is.
+struct EmaState {
+  BarCounter bars;
+  SumState seed;
+  double prev = kNaN;
+
+  double update(const Series<double>& in, int64_t length, double alpha) {
+    bars.count += 1;
+    double result;
+    if (bars.open(length) && !std::isnan(prev)) {
+      result = (1.0 - alpha) * prev + alpha * in.get(0);
+    } else {
+      result = sma_of(seed.update(in, length), length);
+    }
+    prev = result;
+    return result;
+  }
+};
+
+// alpha of the exponential and of the running average.
+inline double ema_alpha(int64_t length) noexcept { return 2.0 / (static_cast<double>(length) + 1.0); }
+inline double rma_alpha(int64_t length) noexcept { return 1.0 / static_cast<double>(length); }
+
+}  // namespace mivra::indicators
