@@ -1,16 +1,37 @@
 #include "backtest/report.h"
 
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "backtest/backtest.h"
 #include "backtest/metrics.h"
 #include "term/chart.h"
 #include "term/number.h"
+#include "term/table.h"
 #include "term/terminal.h"
 
 namespace mivra {
 
 namespace {
+
+// What the report shows, read from the backtest once.
+struct ReportFigures {
+  std::string currency_suffix;  // " USD", or " ?" without a currency
+  double net_profit, gross_profit, gross_loss, open_profit;
+  std::uint64_t closed_trades, winning_trades, losing_trades;
+  double net_profit_pct, gross_profit_pct, gross_loss_pct;  // fractions of the initial capital
+  double sharpe_ratio, sortino_ratio, profit_factor, win_rate;
+  double avg_trade, avg_winning_trade, avg_losing_trade, avg_win_loss_ratio, expectancy;
+  std::span<const double> net_equity;
+};
+
+// Where the text goes: the width a table must fill, and the styling allowed.
+struct ReportOutput {
+  std::optional<std::size_t> width;
+  term::Styling styling;
+};
 
 using term::Cell;
 using term::Color;
@@ -63,7 +84,6 @@ ReportFigures figures_of(const Backtest& bt) {
   const double avg_losing = metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades);
   return {
       .currency_suffix = std::move(suffix),
-      .initial_capital = bt.initial_capital,
       .net_profit = bt.net_profit,
       .gross_profit = bt.gross_profit,
       .gross_loss = bt.gross_loss,
@@ -90,20 +110,6 @@ ReportFigures figures_of(const Backtest& bt) {
       .expectancy = metrics::expectancy(pnl),
       .net_equity = bt.net_equity_list,
   };
-}
-
-}  // namespace
-
-void display(const Backtest& backtest, ChartSize chart) {
-  term::check_chart_size(chart.width, chart.height);
-  const ReportFigures figures = figures_of(backtest);
-  const ReportOutput output = output_of_stdout();
-  term::write_stdout(metrics_table_text(figures, output) + summary_table_text(figures, output) +
-                     equity_chart_text(figures.net_equity, chart));
-}
-
-void print_metrics_table(const Backtest& backtest) {
-  term::write_stdout(metrics_table_text(figures_of(backtest), output_of_stdout()));
 }
 
 std::string metrics_table_text(const ReportFigures& f, const ReportOutput& output) {
@@ -160,6 +166,16 @@ std::string equity_chart_text(std::span<const double> net_equity, ChartSize char
   return term::line_chart(points, chart.width, chart.height, 1.0f,
                           static_cast<float>(net_equity.size())) +
          "\n";
+}
+
+}  // namespace
+
+void display(const Backtest& backtest, ChartSize chart) {
+  term::check_chart_size(chart.width, chart.height);
+  const ReportFigures figures = figures_of(backtest);
+  const ReportOutput output = output_of_stdout();
+  term::write_stdout(metrics_table_text(figures, output) + summary_table_text(figures, output) +
+                     equity_chart_text(figures.net_equity, chart));
 }
 
 }  // namespace mivra
