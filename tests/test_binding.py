@@ -7,6 +7,8 @@ import pytest
 import mivra_core
 from mivra_core import Timeframe
 
+from conftest import UTC, utc
+
 
 @pytest.mark.parametrize("call,exc,message", [
     (lambda: Timeframe.Days(), TypeError,
@@ -105,14 +107,11 @@ def test_numpy_booleans_convert_through_their_bool():
         o.sort(np.int64(1))
 
 
-UTC = dt.timezone.utc
-
-
 @pytest.mark.parametrize("value", [
-    dt.datetime(1, 1, 1, tzinfo=UTC),
-    dt.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
-    dt.datetime(2024, 2, 29, 12, 0, 0, 123456, tzinfo=UTC),
-    dt.datetime(1969, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
+    utc(1, 1, 1),
+    utc(9999, 12, 31, 23, 59, 59, 999999),
+    utc(2024, 2, 29, 12, 0, 0, 123456),
+    utc(1969, 12, 31, 23, 59, 59, 999999),
     dt.datetime(2024, 3, 1, tzinfo=dt.timezone(dt.timedelta(0))),
 ])
 def test_datetimes_cross_the_boundary_unchanged(value):

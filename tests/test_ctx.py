@@ -7,27 +7,15 @@ import threading
 import pytest
 
 import mivra_core
-from mivra_core import Ctx, CtxSkip, Ohlcv, OhlcvBar, Sym, SymKind, Timeframe
+from mivra_core import Ctx, CtxSkip, Ohlcv, Sym, SymKind, Timeframe
 
-UTC = dt.timezone.utc
-T0 = dt.datetime(2024, 1, 1, tzinfo=UTC)
+from conftest import bar, bar_list, day
+
 Panic = mivra_core.PanicException
 
 
-def day(i):
-    return T0 + dt.timedelta(days=i)
-
-
-def bar(i, open_time=None):
-    return OhlcvBar(open_time=day(i) if open_time is None else open_time, open=float(i), close=float(i) + 0.5)
-
-
-def bars_list(n):
-    return Ohlcv.from_bars([bar(i) for i in range(n)])
-
-
 def ctx_over(n, sym=None):
-    return Ctx(bars_list(n), sym)
+    return Ctx(bar_list(n), sym)
 
 
 # ---- construction ----
@@ -38,7 +26,8 @@ def test_new_ctx_without_bars():
     assert ctx.bar_index == 0 and ctx.is_initialized is False
     assert ctx.next() is None
     assert list(ctx) == []
-    with pytest.raises(Panic):
+    # No bar at the cursor is an ordinary IndexError, catchable with `except Exception`.
+    with pytest.raises(IndexError, match=r"^Ctx has no bar at bar_index 0: the bar list has 0 bars$"):
         ctx.bar
     with pytest.raises(Panic, match="Unknown timeframe"):
         ctx.annualization_factor
@@ -48,7 +37,7 @@ def test_new_ctx_without_bars():
 
 
 def test_constructor_shares_bars_and_copies_sym():
-    ohlcv = bars_list(2)
+    ohlcv = bar_list(2)
     sym = Sym.BTC_USD()
     ctx = Ctx(ohlcv=ohlcv, sym=sym)
     sym.ticker = "CHANGED"
@@ -104,7 +93,7 @@ def test_iteration_and_its_end():
 
 
 def test_list_grows_and_shrinks_through_another_handle():
-    ohlcv = bars_list(3)
+    ohlcv = bar_list(3)
     ctx = Ctx(ohlcv)
     assert list(ctx) == [0, 1, 2]
     ohlcv.push(bar(3))
@@ -113,7 +102,7 @@ def test_list_grows_and_shrinks_through_another_handle():
     ohlcv.pop()
     ohlcv.pop()
     assert len(ctx) == 2 and ctx.bar_index == 3
-    with pytest.raises(Panic):
+    with pytest.raises(IndexError, match=r"^Ctx has no bar at bar_index 3: the bar list has 2 bars$"):
         ctx.bar
     assert ctx.bar_index == 3  # nothing changed
     assert ctx.next() is None
@@ -168,7 +157,7 @@ def test_skip_targets(start, skip, target):
 
 @pytest.mark.parametrize(
     "skip",
-    [CtxSkip.end(), CtxSkip.bars(3), CtxSkip.bar_index(2), CtxSkip.open_time_eq(T0), CtxSkip.open_time_geq(T0)],
+    [CtxSkip.end(), CtxSkip.bars(3), CtxSkip.bar_index(2), CtxSkip.open_time_eq(day(0)), CtxSkip.open_time_geq(day(0))],
 )
 def test_skip_on_an_empty_list_changes_nothing(skip):
     ctx = Ctx()
@@ -202,8 +191,8 @@ def test_ctx_skip_constructors():
         CtxSkip()
     CtxSkip.bars(bars=1)
     CtxSkip.bar_index(bar_index=1)
-    CtxSkip.open_time_eq(open_time=T0)
-    CtxSkip.open_time_geq(open_time=T0)
+    CtxSkip.open_time_eq(open_time=day(0))
+    CtxSkip.open_time_geq(open_time=day(0))
 
 
 @pytest.mark.parametrize(
@@ -295,14 +284,14 @@ def test_sym_and_ohlcv_properties():
 def test_annualization_factor(kind, timeframe, factor):
     sym = Sym()
     sym.kind = kind
-    ohlcv = bars_list(2)
+    ohlcv = bar_list(2)
     ohlcv.timeframe = timeframe
     assert Ctx(ohlcv, sym).annualization_factor == factor
 
 
 @pytest.mark.parametrize("timeframe", [Timeframe.Unknown(), Timeframe.Ticks(1), Timeframe.Ranges(10)])
 def test_annualization_factor_without_a_time_span(timeframe):
-    ohlcv = bars_list(2)
+    ohlcv = bar_list(2)
     ohlcv.timeframe = timeframe
     ctx = Ctx(ohlcv, Sym.BTC_USD())
     with pytest.raises(Panic, match="Unknown timeframe"):
@@ -311,7 +300,7 @@ def test_annualization_factor_without_a_time_span(timeframe):
 
 
 def test_annualization_factor_follows_the_list_timeframe():
-    ohlcv = bars_list(2)
+    ohlcv = bar_list(2)
     ctx = Ctx(ohlcv, Sym.BTC_USD())
     ohlcv.timeframe = Timeframe.Days(1)
     assert ctx.annualization_factor == 365.0

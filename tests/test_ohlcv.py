@@ -1,5 +1,4 @@
 import collections.abc
-import datetime as dt
 import math
 import sys
 import threading
@@ -8,16 +7,7 @@ import pytest
 
 import mivra_core as mc
 
-UTC = dt.timezone.utc
-
-
-def at(h, m=0, s=0, us=0):
-    return dt.datetime(2024, 3, 1, h, m, s, us, tzinfo=UTC)
-
-
-def bar(i):
-    """A well-formed hourly bar whose open price is its number."""
-    return mc.OhlcvBar(at(i), at(i, 59, 59), float(i), i + 2.0, i + 0.5, i + 1.0, 10.0)
+from conftest import NAN, UTC, at, bar, bar_list
 
 
 def opens(o):
@@ -26,9 +16,7 @@ def opens(o):
 
 @pytest.fixture
 def five():
-    o = mc.Ohlcv.from_bars([bar(i) for i in range(5)])
-    o.timeframe = mc.Timeframe.Hours(1)
-    return o
+    return bar_list(5, mc.Timeframe.Hours(1))
 
 
 # ---- construction ----
@@ -281,8 +269,7 @@ def test_pop_shift_push():
 
 @pytest.mark.parametrize("n", [0, 1, 2, 5])
 def test_reverse_and_clear_keep_timeframe(n):
-    o = mc.Ohlcv.from_bars([bar(i) for i in range(n)])
-    o.timeframe = mc.Timeframe.Minutes(5)
+    o = bar_list(n, mc.Timeframe.Minutes(5))
     o.reverse()
     assert opens(o) == [float(i) for i in reversed(range(n))]
     o.clear()
@@ -328,13 +315,9 @@ def test_read_only_properties(name):
 
 
 def good(i, **changes):
-    values = dict(open_time=at(i), close_time=at(i, 59, 59, 999000), open=1.0, high=2.0, low=0.5, close=1.5,
-                  volume=3.0)
-    values.update(changes)
-    return mc.OhlcvBar(**values)
-
-
-NAN = float("nan")
+    """A bar that passes the sanity check, with `changes`."""
+    return bar(i, **{**dict(close_time=at(i, 59, 59, 999000), open=1.0, high=2.0, low=0.5, close=1.5, volume=3.0),
+                     **changes})
 
 
 @pytest.mark.parametrize(

@@ -6,11 +6,7 @@ import pytest
 
 import mivra_core as mc
 
-UTC = dt.timezone.utc
-
-
-def at(h, m=0, s=0, us=0, day=2):
-    return dt.datetime(2024, 1, day, h, m, s, us, tzinfo=UTC)
+from conftest import NAN, UTC, at, utc
 
 
 def fields(bar):
@@ -37,7 +33,7 @@ def test_repr_and_str_of_default_bar():
 
 
 def test_repr_with_time_and_price():
-    bar = mc.OhlcvBar(open_time=dt.datetime(2024, 1, 2, 3, 4, 5, tzinfo=UTC), open=1)
+    bar = mc.OhlcvBar(open_time=utc(2024, 1, 2, 3, 4, 5), open=1)
     assert repr(bar) == (
         "OhlcvBar { open_time: Some(2024-01-02T03:04:05Z), close_time: None, open: 1.0, "
         "high: NaN, low: NaN, close: NaN, volume: NaN }"
@@ -79,7 +75,7 @@ def test_float_debug_form(value, text):
     ],
 )
 def test_datetime_debug_form(us, text):
-    bar = mc.OhlcvBar(close_time=at(3, 4, 5, us))
+    bar = mc.OhlcvBar(close_time=utc(2024, 1, 2, 3, 4, 5, us))
     assert f"close_time: {text}, open" in repr(bar)
 
 
@@ -196,7 +192,7 @@ class OddSubtraction(dt.datetime):
     ids=["zero-offset", "equal-zone-with-offset", "subclass"],
 )
 def test_zone_equal_to_utc_keeps_calendar_fields(value):
-    want = dt.datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=UTC)
+    want = utc(2024, 5, 6, 7, 8, 9, 10)
     bar = mc.OhlcvBar(open_time=value)
     bar.close_time = value
     assert (bar.open_time, bar.close_time) == (want, want)
@@ -280,7 +276,6 @@ def test_merge_last_bar(a_close_time, b_close_time, close_time, close):
     assert (r.close_time, r.close) == (close_time, close)
 
 
-NAN = float("nan")
 
 
 @pytest.mark.parametrize(

@@ -13,21 +13,13 @@ from dateutil import tz as dateutil_tz
 
 import mivra_core as mc
 
-UTC = dt.timezone.utc
-NAN = float("nan")
+from conftest import NAN, UTC, at, reprs, utc
+
 COLUMNS = ["open_time", "close_time", "open", "high", "low", "close", "volume"]
-
-
-def t(h, m=0, s=0, us=0, day=1):
-    return dt.datetime(2024, 3, day, h, m, s, us, tzinfo=UTC)
 
 
 def frame(**columns):
     return types.SimpleNamespace(**columns)
-
-
-def reprs(o):
-    return [repr(b) for b in o.bars]
 
 
 def same(a, b):
@@ -36,8 +28,8 @@ def same(a, b):
 
 
 THREE = dict(
-    open_time=[t(9), t(10), t(11)],
-    close_time=[t(9, 59), t(10, 59), t(11, 59)],
+    open_time=[at(9), at(10), at(11)],
+    close_time=[at(9, 59), at(10, 59), at(11, 59)],
     open=[1.0, 2.0, 3.0],
     high=[2.0, 3.0, 4.0],
     low=[0.5, 1.5, 2.5],
@@ -66,14 +58,14 @@ def test_missing_columns_give_missing_values():
 
 
 def test_time_serves_both_time_columns():
-    times = [t(9), t(10), t(11)]
+    times = [at(9), at(10), at(11)]
     o = mc.Ohlcv.from_pandas(frame(time=times, open=[1, 2, 3]))
     assert o.open_time == times and o.close_time == times
     # A present open_time, even None, keeps "time" away from the open times.
     o = mc.Ohlcv.from_pandas(frame(open_time=None, time=times))
     assert o.open_time == [None] * 3 and o.close_time == times
-    o = mc.Ohlcv.from_pandas(frame(close_time=[t(1)] * 3, time=times))
-    assert o.open_time == times and o.close_time == [t(1)] * 3
+    o = mc.Ohlcv.from_pandas(frame(close_time=[at(1)] * 3, time=times))
+    assert o.open_time == times and o.close_time == [at(1)] * 3
 
 
 @pytest.mark.parametrize(
@@ -83,11 +75,11 @@ def test_time_serves_both_time_columns():
         (dict(open=5), TypeError, None),
         (dict(open=[1.0, None]), TypeError, None),
         (dict(open=[1.0, "x"]), TypeError, None),
-        (dict(open_time=[t(9).replace(tzinfo=None)]), TypeError, "^expected a datetime with non-None tzinfo$"),
-        (dict(open_time=[t(9), "2024-01-01"]), TypeError, None),
+        (dict(open_time=[at(9).replace(tzinfo=None)]), TypeError, "^expected a datetime with non-None tzinfo$"),
+        (dict(open_time=[at(9), "2024-01-01"]), TypeError, None),
         (dict(open=[1, 2, 3], high=[1, 2]), mc.PanicException,
          r"^assertion failed: high.is_none\(\) \|\| high.as_ref\(\).unwrap\(\).len\(\) == len$"),
-        (dict(open_time=[t(9), t(10)], open=[1, 2, 3]), mc.PanicException,
+        (dict(open_time=[at(9), at(10)], open=[1, 2, 3]), mc.PanicException,
          r"^assertion failed: open.is_none\(\) \|\| open.as_ref\(\).unwrap\(\).len\(\) == len$"),
     ],
 )
@@ -97,8 +89,8 @@ def test_from_pandas_errors(columns, error, message):
 
 
 def test_a_missing_time_element_is_no_time():
-    o = mc.Ohlcv.from_pandas(frame(open_time=[None, t(9)], close_time=[t(9), pd.NaT]))
-    assert o.open_time == [None, t(9)] and o.close_time == [t(9), None]
+    o = mc.Ohlcv.from_pandas(frame(open_time=[None, at(9)], close_time=[at(9), pd.NaT]))
+    assert o.open_time == [None, at(9)] and o.close_time == [at(9), None]
 
 
 def test_timeframe_is_checked_before_the_frame_is_read():
@@ -123,7 +115,7 @@ def test_attribute_lookups_in_order_and_their_errors():
             if name == "open":
                 return [1.0]
             if name == "time":
-                return [t(9)]
+                return [at(9)]
             raise AttributeError(name)
 
     with pytest.raises(KeyError):
@@ -139,7 +131,7 @@ def test_attribute_lookups_in_order_and_their_errors():
     seen.clear()
     o = mc.Ohlcv.from_pandas(Frame2())
     assert seen == ["open", "open", "high", "low", "close", "open_time", "time", "time", "close_time", "time", "time"]
-    assert o.open == [1.0] and o.open_time == [t(9)] and o.close_time == [t(9)]
+    assert o.open == [1.0] and o.open_time == [at(9)] and o.close_time == [at(9)]
 
 
 # ---- from_pandas: data frames ----
@@ -155,7 +147,7 @@ def test_from_a_data_frame_with_missing_values():
         }
     )
     o = mc.Ohlcv.from_pandas(df, mc.Timeframe.Hours(1))
-    assert o.open_time == [t(9), None, t(11, us=1)]
+    assert o.open_time == [at(9), None, at(11, us=1)]
     assert o.close_time == [None, None, None]
     assert same(o.open, [1.0, NAN, 3.0]) and o.volume == [1.0, 2.0, 3.0]
     assert all(math.isnan(x) for x in o.high)
@@ -181,7 +173,7 @@ def test_a_zone_other_than_utc_is_refused(zone):
 def test_the_utc_zones_pandas_uses_are_read_as_utc(zone):
     series = pd.Series(pd.to_datetime(["2024-03-01T09:00Z", None], utc=True)).dt.tz_convert(zone)
     for column in (series, list(series)):
-        assert mc.Ohlcv.from_pandas(frame(open_time=column)).open_time == [t(9), None]
+        assert mc.Ohlcv.from_pandas(frame(open_time=column)).open_time == [at(9), None]
 
 
 @pytest.mark.parametrize("unit", ["s", "ms", "us", "ns"])
@@ -200,7 +192,7 @@ def test_wide_range_time_values_read_like_each_timestamp():
     values = np.array(["0001-01-01T00:00:00", "9999-12-31T23:59:59.999999"], dtype="datetime64[us]")
     series = pd.Series(values).dt.tz_localize("UTC")
     assert mc.Ohlcv.from_pandas(frame(time=series)).open_time == [
-        dt.datetime(1, 1, 1, tzinfo=UTC), dt.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC)]
+        utc(1, 1, 1), utc(9999, 12, 31, 23, 59, 59, 999999)]
 
 
 @pytest.mark.parametrize(
@@ -240,14 +232,14 @@ def test_columns_that_the_element_path_refuses_stay_refused():
 
 def test_to_pandas_builds_seven_columns_in_stored_order():
     bars = [
-        mc.OhlcvBar(t(10), None, 2.0, NAN, 1.0, 1.5, 7.0),
-        mc.OhlcvBar(None, t(9, 59), 1.0, 2.0, 0.5, 1.5, NAN),
+        mc.OhlcvBar(at(10), None, 2.0, NAN, 1.0, 1.5, 7.0),
+        mc.OhlcvBar(None, at(9, 59), 1.0, 2.0, 0.5, 1.5, NAN),
     ]
     df = mc.Ohlcv.from_bars(bars).to_pandas()
     assert isinstance(df, pd.DataFrame)
     assert list(df.columns) == COLUMNS and len(df) == 2
-    assert df["open_time"].iloc[0] == t(10) and pd.isna(df["open_time"].iloc[1])
-    assert pd.isna(df["close_time"].iloc[0]) and df["close_time"].iloc[1] == t(9, 59)
+    assert df["open_time"].iloc[0] == at(10) and pd.isna(df["open_time"].iloc[1])
+    assert pd.isna(df["close_time"].iloc[0]) and df["close_time"].iloc[1] == at(9, 59)
     assert str(df["open_time"].dt.tz) == "UTC"
     assert same(list(df["high"]), [NAN, 2.0]) and same(list(df["volume"]), [7.0, NAN])
 
@@ -258,7 +250,7 @@ def test_to_pandas_of_an_empty_list():
 
 
 def test_to_pandas_without_pandas(monkeypatch):
-    o = mc.Ohlcv.from_bars([mc.OhlcvBar(t(10), open=1.0)])
+    o = mc.Ohlcv.from_bars([mc.OhlcvBar(at(10), open=1.0)])
     monkeypatch.setitem(sys.modules, "pandas", None)
     with pytest.raises(ImportError):
         o.to_pandas()
@@ -270,9 +262,9 @@ def test_to_pandas_without_pandas(monkeypatch):
     "bars",
     [
         [
-            mc.OhlcvBar(t(9), t(9, 59, 59, 999999), 1.0, 2.0, 0.5, 1.5, 10.0),
-            mc.OhlcvBar(None, t(10, 59), NAN, -0.0, math.inf, -math.inf, 1e-300),
-            mc.OhlcvBar(dt.datetime(1969, 12, 31, 23, 59, 59, 1, tzinfo=UTC), None, 5.0, NAN, NAN, NAN, NAN),
+            mc.OhlcvBar(at(9), at(9, 59, 59, 999999), 1.0, 2.0, 0.5, 1.5, 10.0),
+            mc.OhlcvBar(None, at(10, 59), NAN, -0.0, math.inf, -math.inf, 1e-300),
+            mc.OhlcvBar(utc(1969, 12, 31, 23, 59, 59, 1), None, 5.0, NAN, NAN, NAN, NAN),
         ],
         [mc.OhlcvBar(None, None, 1.0), mc.OhlcvBar(None, None, 2.0)],
         [],

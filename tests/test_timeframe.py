@@ -46,6 +46,8 @@ def kind_of(tf):
     ("\uff15m", "Unknown"),   # full-width five
     ("\u0665m", "Unknown"),   # Arabic-Indic five
     ("5m\u00e9", "Unknown"),
+    ("5\ud800m", "Unknown"),  # a lone surrogate has no UTF-8 form: still just not a timeframe
+    ("\udc00", "Unknown"),
 ])
 def test_from_str(text, expected):
     assert repr(Timeframe.from_str(text)) == expected

@@ -14,12 +14,14 @@ std::optional<uint64_t> Ctx::next() {
   return candidate;
 }
 
+std::string Ctx::no_bar_message() const {
+  return "Ctx has no bar at bar_index " + std::to_string(bar_index) + ": the bar list has " +
+         std::to_string(ohlcv->len()) + " bars";
+}
+
 OhlcvBar Ctx::bar() const {
-  std::optional<OhlcvBar> b = ohlcv->get(bar_index);
-  if (!b) {
-    base::panic("Ctx has no bar at bar_index " + std::to_string(bar_index) + ": the bar list has " +
-                 std::to_string(ohlcv->len()) + " bars");
-  }
+  std::optional<OhlcvBar> b = find_bar();
+  if (!b) base::panic(no_bar_message());
   return *b;
 }
 

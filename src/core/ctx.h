@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/ohlcv.h"
 #include "core/sym.h"
@@ -59,6 +60,10 @@ struct Ctx {
   // when the list has no bar there: an empty list, or one that shrank
   // through another handle after the cursor passed the new end.
   OhlcvBar bar() const;
+  // The same, or nullopt when there is no bar at bar_index; the message that
+  // says why.
+  std::optional<OhlcvBar> find_bar() const { return ohlcv->get(bar_index); }
+  std::string no_bar_message() const;
 
   // The number of bars and the period of the list.
   uint64_t len() const { return ohlcv->len(); }

@@ -101,8 +101,18 @@ PyObject* get_bar_index(PyObject* self, void*) {
   return read_state(self, [](const Ctx& c) { return c.bar_index; }, to_object);
 }
 
+// No bar at the cursor (an empty list, or one that shrank through another
+// handle) is an IndexError here, so that a caller can catch it like any
+// other lookup; native users of the cursor keep the panic of Ctx::bar().
 PyObject* get_bar(PyObject* self, void*) {
-  return read_state(self, [](const Ctx& c) { return c.bar(); }, &PyOhlcvBar::make<OhlcvBar>);
+  return read_state(
+      self,
+      [](const Ctx& c) {
+        std::optional<OhlcvBar> b = c.find_bar();
+        if (!b) throw base::IndexError(c.no_bar_message());
+        return *b;
+      },
+      &PyOhlcvBar::make<OhlcvBar>);
 }
 
 PyObject* get_is_initialized(PyObject* self, void*) {

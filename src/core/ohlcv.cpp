@@ -161,41 +161,33 @@ std::vector<double> OhlcvReader::low() const { return float_column(&OhlcvBar::lo
 std::vector<double> OhlcvReader::close() const { return float_column(&OhlcvBar::close); }
 std::vector<double> OhlcvReader::volume() const { return float_column(&OhlcvBar::volume); }
 
-std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_time,
-                                     std::optional<std::vector<OptTime>> close_time,
-                                     std::optional<std::vector<double>> open, std::optional<std::vector<double>> high,
-                                     std::optional<std::vector<double>> low, std::optional<std::vector<double>> close,
-                                     std::optional<std::vector<double>> volume) {
+std::vector<OhlcvBar> zip_ohlcv_bars(BarColumns columns) {
   std::optional<size_t> len;
-  auto check = [&](const auto& col, const char* name) {
+  auto check = [&](const auto& field, const auto& col) {
     if (!col) return;
     if (!len) {
       len = col->size();
     } else if (col->size() != *len) {
-      base::panic(std::string("assertion failed: ") + name + ".is_none() || " + name +
-                   ".as_ref().unwrap().len() == len");
+      base::panic(std::string("assertion failed: ") + field.name + ".is_none() || " + field.name +
+                  ".as_ref().unwrap().len() == len");
     }
   };
-  check(open_time, "open_time");
-  check(close_time, "close_time");
-  check(open, "open");
-  check(high, "high");
-  check(low, "low");
-  check(close, "close");
-  check(volume, "volume");
   std::vector<OhlcvBar> bars;
-  reserve_bars(bars, len.value_or(0));
-  bars.resize(len.value_or(0));
-  for (size_t i = 0; i < bars.size(); ++i) {
-    OhlcvBar& b = bars[i];
-    if (open_time) b.open_time = (*open_time)[i];
-    if (close_time) b.close_time = (*close_time)[i];
-    if (open) b.open = (*open)[i];
-    if (high) b.high = (*high)[i];
-    if (low) b.low = (*low)[i];
-    if (close) b.close = (*close)[i];
-    if (volume) b.volume = (*volume)[i];
-  }
+  std::apply(
+      [&](const auto&... field) {
+        std::apply([&](const auto&... col) { (check(field, col), ...); }, columns);
+        reserve_bars(bars, len.value_or(0));
+        bars.resize(len.value_or(0));
+        std::apply(
+            [&](const auto&... col) {
+              for (size_t i = 0; i < bars.size(); ++i) {
+                OhlcvBar& b = bars[i];
+                ((col ? void(field.of(b) = (*col)[i]) : void()), ...);
+              }
+            },
+            columns);
+      },
+      kBarFields);
   return bars;
 }
 

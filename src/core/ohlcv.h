@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/ohlcv_bar.h"
@@ -73,6 +74,8 @@ class OhlcvReader {
   // snapshot under the read lock).
   virtual std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const = 0;
   virtual std::vector<double> float_column(double OhlcvBar::*field) const = 0;
+  std::vector<OptTime> column(OptTime OhlcvBar::*field) const { return time_column(field); }
+  std::vector<double> column(double OhlcvBar::*field) const { return float_column(field); }
 
   // The column lists.
   std::vector<OptTime> open_time() const;
@@ -93,14 +96,14 @@ std::optional<uint64_t> resolve_index(int64_t index, uint64_t count) noexcept;
 // The sanity check over bars (shared by both stores).
 std::optional<std::string> sanity_check_bars(const std::vector<OhlcvBar>& bars);
 
-// Builds bars from optional columns; a column whose length differs from the
-// first present one raises the panic with the column's assertion message.
-std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_time,
-                                     std::optional<std::vector<OptTime>> close_time,
-                                     std::optional<std::vector<double>> open,
-                                     std::optional<std::vector<double>> high,
-                                     std::optional<std::vector<double>> low,
-                                     std::optional<std::vector<double>> close,
-                                     std::optional<std::vector<double>> volume);
+// One optional column per bar field, in the order of kBarFields.
+template <class... F>
+std::tuple<std::optional<std::vector<typename F::value_type>>...> bar_columns_of(const std::tuple<F...>&);
+using BarColumns = decltype(bar_columns_of(kBarFields));
+
+// Builds bars from optional columns (an absent column leaves the field at its
+// default); a column whose length differs from the first present one raises
+// the panic with the column's assertion message.
+std::vector<OhlcvBar> zip_ohlcv_bars(BarColumns columns);
 
 }  // namespace mivra

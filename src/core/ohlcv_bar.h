@@ -29,26 +29,48 @@ struct OhlcvBar {
   double close = kNaN;
   double volume = kNaN;
 
-  // Folds b into a: the earliest opening bar gives open time and open, the
-  // latest closing bar close time and close (ties keep a), NaN-ignoring high
-  // and low, summed volume.
-  static OhlcvBar merge(const OhlcvBar& a, const OhlcvBar& b) noexcept {
-    OhlcvBar r;
-    const OhlcvBar& first = time_before(b.open_time, a.open_time) ? b : a;
-    const OhlcvBar& last = time_before(a.close_time, b.close_time) ? b : a;
-    r.open_time = first.open_time;
-    r.open = first.open;
-    r.close_time = last.close_time;
-    r.close = last.close;
-    r.high = std::isnan(a.high) ? b.high : (b.high > a.high ? b.high : a.high);
-    r.low = std::isnan(a.low) ? b.low : (b.low < a.low ? b.low : a.low);
-    r.volume = a.volume + b.volume;
-    return r;
-  }
+  // Folds b into a (BarFold's rule).
+  static OhlcvBar merge(const OhlcvBar& a, const OhlcvBar& b) noexcept;
 
   // "OhlcvBar { open_time: Some(2024-01-02T03:04:05Z), ..., volume: NaN }"
   std::string debug() const;
 };
+
+// The merge rule, and the running merge of a resampling bucket: the earliest
+// opening bar gives open time and open, the latest closing bar close time and
+// close (ties keep the bars folded so far), NaN-ignoring high and low, summed
+// volume. The fields are plain members, so a fold loop keeps them in
+// registers instead of a bar in memory; that keeps a long fold at memory speed.
+struct BarFold {
+  OptTime open_time, close_time;
+  double open = kNaN, high = kNaN, low = kNaN, close = kNaN, volume = kNaN;
+
+  explicit BarFold(const OhlcvBar& b) noexcept
+      : open_time(b.open_time), close_time(b.close_time), open(b.open), high(b.high), low(b.low),
+        close(b.close), volume(b.volume) {}
+
+  [[gnu::always_inline]] void add(const OhlcvBar& b) noexcept {
+    if (time_before(b.open_time, open_time)) {
+      open_time = b.open_time;
+      open = b.open;
+    }
+    if (time_before(close_time, b.close_time)) {
+      close_time = b.close_time;
+      close = b.close;
+    }
+    high = std::isnan(high) ? b.high : (b.high > high ? b.high : high);
+    low = std::isnan(low) ? b.low : (b.low < low ? b.low : low);
+    volume = volume + b.volume;
+  }
+
+  OhlcvBar bar() const noexcept { return OhlcvBar{open_time, close_time, open, high, low, close, volume}; }
+};
+
+inline OhlcvBar OhlcvBar::merge(const OhlcvBar& a, const OhlcvBar& b) noexcept {
+  BarFold fold(a);
+  fold.add(b);
+  return fold.bar();
+}
 
 // The bar's fields in declared order: the one list that the debug form, the
 // properties, the dict forms and the constructor's keywords follow.

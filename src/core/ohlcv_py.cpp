@@ -1,7 +1,10 @@
 #include "core/ohlcv_py.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "core/ohlcv_bar_py.h"
 #include "core/timeframe_py.h"
@@ -284,7 +287,7 @@ Ref list_from_bars(PyObject* self, Read read, Make make) {
 }
 
 template <double OhlcvBar::*F>
-PyObject* get_float_column(PyObject* self, void*) {
+PyObject* column(PyObject* self) {
   return pyext::guard([&] {
     return list_from_bars<double, 2048>(
                self, [](const OhlcvBar& b) { return b.*F; },
@@ -296,7 +299,7 @@ PyObject* get_float_column(PyObject* self, void*) {
 // Making a datetime calls into Python, so the times are copied in one go
 // under the lock and converted afterwards.
 template <OptTime OhlcvBar::*F>
-PyObject* get_time_column(PyObject* self, void*) {
+PyObject* column(PyObject* self) {
   return pyext::guard([&] {
     std::vector<OptTime> values;
     {
@@ -337,25 +340,30 @@ PyMethodDef kMethods[] = {
     pyext::kMethodEnd,
 };
 
-PyGetSetDef kProperties[] = {
-    pyext::property("timeframe", get_timeframe, set_timeframe),
-    pyext::property("open_time", get_time_column<&OhlcvBar::open_time>),
-    pyext::property("close_time", get_time_column<&OhlcvBar::close_time>),
-    pyext::property("open", get_float_column<&OhlcvBar::open>),
-    pyext::property("high", get_float_column<&OhlcvBar::high>),
-    pyext::property("low", get_float_column<&OhlcvBar::low>),
-    pyext::property("close", get_float_column<&OhlcvBar::close>),
-    pyext::property("volume", get_float_column<&OhlcvBar::volume>),
-    pyext::property("bars", get_bars),
-    pyext::kPropertyEnd,
-};
+// One column property per bar field, in field order.
+template <size_t I>
+PyObject* get_column(PyObject* self, void*) {
+  return column<std::get<I>(kBarFields).member>(self);
+}
+
+template <size_t... I>
+constexpr auto properties(std::index_sequence<I...>) {
+  return std::array{
+      pyext::property("timeframe", get_timeframe, set_timeframe),
+      pyext::property(std::get<I>(kBarFields).name, get_column<I>)...,
+      pyext::property("bars", get_bars),
+      pyext::kPropertyEnd,
+  };
+}
+
+auto kProperties = properties(std::make_index_sequence<std::tuple_size_v<decltype(kBarFields)>>{});
 
 }  // namespace
 
 void OhlcvClass::define(pyext::ClassSpec& spec) {
   M::constructor<ohlcv_new>(spec);
   spec.methods = kMethods;
-  spec.getset = kProperties;
+  spec.getset = kProperties.data();
   spec.slots = {{Py_mp_subscript, reinterpret_cast<void*>(subscript)},
                 {Py_mp_length, reinterpret_cast<void*>(length)}};
 }

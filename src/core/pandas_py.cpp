@@ -9,6 +9,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/ohlcv_py.h"
@@ -202,6 +205,22 @@ TimeColumn read_time_column(PyObject* df, const char* name) {
   return time_column(value.get());
 }
 
+FloatColumn read_column(PyObject* df, const char* name, double OhlcvBar::*) { return read_float_column(df, name); }
+TimeColumn read_column(PyObject* df, const char* name, OptTime OhlcvBar::*) { return read_time_column(df, name); }
+
+// Reads the columns of the fields whose values are of type T, in field order.
+template <class T, size_t... I>
+void read_columns(PyObject* df, BarColumns& columns, std::index_sequence<I...>) {
+  (
+      [&] {
+        constexpr auto field = std::get<I>(kBarFields);
+        if constexpr (std::is_same_v<typename decltype(field)::value_type, T>) {
+          std::get<I>(columns) = read_column(df, field.name, field.member);
+        }
+      }(),
+      ...);
+}
+
 void set_item(PyObject* dict, const char* key, const Ref& value) {
   pyext::check(PyDict_SetItemString(dict, key, value.get()));
 }
@@ -212,36 +231,27 @@ PyObject* ohlcv_from_pandas(PyObject*, const pyext::BoundArgs& a) {
   std::optional<Timeframe> timeframe;
   if (a.given(1)) timeframe = pyext::value_of<TimeframeClass>(a, 1);
   PyObject* df = a.raw(0);
-  FloatColumn open = read_float_column(df, "open");
-  FloatColumn high = read_float_column(df, "high");
-  FloatColumn low = read_float_column(df, "low");
-  FloatColumn close = read_float_column(df, "close");
-  FloatColumn volume = read_float_column(df, "volume");
-  TimeColumn open_time = read_time_column(df, "open_time");
-  TimeColumn close_time = read_time_column(df, "close_time");
-  ArcOhlcv list = arc_ohlcv_new(zip_ohlcv_bars(std::move(open_time), std::move(close_time), std::move(open),
-                                               std::move(high), std::move(low), std::move(close),
-                                               std::move(volume)));
+  // The price and volume columns are read before the time columns, so that
+  // the first column that cannot be read decides the error the same way
+  // whatever the frame holds.
+  BarColumns columns;
+  constexpr auto fields = std::make_index_sequence<std::tuple_size_v<BarColumns>>{};
+  read_columns<double>(df, columns, fields);
+  read_columns<OptTime>(df, columns, fields);
+  ArcOhlcv list = arc_ohlcv_new(zip_ohlcv_bars(std::move(columns)));
   if (timeframe) arc_ohlcv_set_timeframe(list, *timeframe);
   return PyOhlcv::make(std::move(list)).release();
 }
 
 Ref to_columns_dict(const OhlcvReader& reader) {
-  const std::vector<OptTime> open_time = reader.open_time();
-  const std::vector<OptTime> close_time = reader.close_time();
-  const std::vector<double> open = reader.open();
-  const std::vector<double> high = reader.high();
-  const std::vector<double> low = reader.low();
-  const std::vector<double> close = reader.close();
-  const std::vector<double> volume = reader.volume();
+  const auto columns = std::apply([&](const auto&... f) { return std::make_tuple(reader.column(f.member)...); },
+                                  kBarFields);
   Ref dict = Ref::steal(PyDict_New());
-  set_item(dict.get(), "open_time", pyext::list_to_py(open_time));
-  set_item(dict.get(), "close_time", pyext::list_to_py(close_time));
-  set_item(dict.get(), "open", pyext::list_to_py(open));
-  set_item(dict.get(), "high", pyext::list_to_py(high));
-  set_item(dict.get(), "low", pyext::list_to_py(low));
-  set_item(dict.get(), "close", pyext::list_to_py(close));
-  set_item(dict.get(), "volume", pyext::list_to_py(volume));
+  std::apply(
+      [&](const auto&... f) {
+        std::apply([&](const auto&... col) { (set_item(dict.get(), f.name, pyext::list_to_py(col)), ...); }, columns);
+      },
+      kBarFields);
   return dict;
 }
 

@@ -32,35 +32,6 @@ constexpr DateTime kBeyond{std::numeric_limits<int64_t>::max()};
 constexpr int64_t kEndYear = 262143;
 static_assert(days_from_civil(kEndYear, 1, 1) * kDay == DateTime::kMaxSecs + 1);
 
-// The running merge of one bucket: Fold(a).add(b) gives OhlcvBar::merge(a, b).
-// The fields are plain locals of the fold loops, so the compiler keeps them in
-// registers instead of a bar in memory; that keeps a long fold at memory speed.
-struct Fold {
-  OptTime open_time, close_time;
-  double open = kNaN, high = kNaN, low = kNaN, close = kNaN, volume = kNaN;
-
-  Fold() = default;
-  explicit Fold(const OhlcvBar& b) noexcept
-      : open_time(b.open_time), close_time(b.close_time), open(b.open), high(b.high), low(b.low),
-        close(b.close), volume(b.volume) {}
-
-  [[gnu::always_inline]] void add(const OhlcvBar& b) noexcept {
-    if (time_before(b.open_time, open_time)) {
-      open_time = b.open_time;
-      open = b.open;
-    }
-    if (time_before(close_time, b.close_time)) {
-      close_time = b.close_time;
-      close = b.close;
-    }
-    high = std::isnan(high) ? b.high : (b.high > high ? b.high : high);
-    low = std::isnan(low) ? b.low : (b.low < low ? b.low : low);
-    volume = volume + b.volume;
-  }
-
-  OhlcvBar bar() const noexcept { return OhlcvBar{open_time, close_time, open, high, low, close, volume}; }
-};
-
 // Folds stream through memory; a hint a few cache lines ahead keeps more
 // loads in flight than the hardware prefetcher alone. Formed as an integer,
 // since the address may lie past the end of the bars (a prefetch never faults).
@@ -216,7 +187,7 @@ std::vector<OhlcvBar> resample_by_count(const std::vector<OhlcvBar>& bars, uint6
   while (p != end) {
     const uint64_t room = static_cast<uint64_t>(end - p);
     const OhlcvBar* const stop = p + (count < room ? count : room);
-    Fold acc(*p);
+    BarFold acc(*p);
     for (++p; p != stop; ++p) {
       prefetch_ahead(p);
       acc.add(*p);
@@ -235,7 +206,7 @@ std::vector<OhlcvBar> resample_by_duration(const std::vector<OhlcvBar>& bars, in
     // A bucket spans [start, start + span) from its first bar's open time.
     const DateTime start = *p->open_time;
     const std::optional<DateTime> bucket_end = start.plus_seconds(span_seconds);
-    Fold acc(*p);
+    BarFold acc(*p);
     for (++p; p != end; ++p) {
       prefetch_ahead(p);
       const OptTime t = p->open_time;
@@ -288,7 +259,7 @@ void fold_aligned(const std::vector<OhlcvBar>& bars, const Timeframe& timeframe,
   if (!p->open_time) missing_open_time();
   Bucket bucket = bucket_of(*p->open_time, timeframe);
   for (;;) {
-    Fold acc(*p);
+    BarFold acc(*p);
     acc.open_time = bucket.start;
     for (++p; p != end; ++p) {
       prefetch_ahead(p);

@@ -17,8 +17,23 @@ Ref make_kind(PyObject*, const pyext::BoundArgs& a) {
 
 Ref make_unknown(PyObject*) { return PyTimeframe::make(Timeframe::unknown()); }
 
+// A text that has no UTF-8 form (a lone surrogate) is no timeframe either:
+// it reads as Unknown like any other text the parser does not know.
 Ref from_str(PyObject*, const pyext::BoundArgs& a) {
-  return PyTimeframe::make(Timeframe::parse(a.get<std::string>(0)));
+  const Timeframe tf = a.convert(0, [](PyObject* obj) {
+    if (PyUnicode_Check(obj)) {
+      Py_ssize_t n = 0;
+      const char* p = PyUnicode_AsUTF8AndSize(obj, &n);
+      if (p == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) pyext::rethrow_current();
+        PyErr_Clear();
+        return Timeframe::unknown();
+      }
+      return Timeframe::parse(std::string_view(p, static_cast<size_t>(n)));
+    }
+    return Timeframe::parse(pyext::str_from_py(obj));  // refuses the non-text
+  });
+  return PyTimeframe::make(tf);
 }
 
 Ref from_duration(PyObject*, const pyext::BoundArgs& a) {

@@ -8,7 +8,11 @@
 #include "pyext/decl.h"
 #include "pyext/module.h"
 
-// headers of the deviation, range, extreme, crossing and counter classes
+#include "indicators/builtins/changes.h"
+#include "indicators/builtins/crossings.h"
+#include "indicators/builtins/dispersion.h"
+#include "indicators/builtins/extremes.h"
+#include "indicators/builtins/true_range.h"
 
 // headers of the first composite families
 
@@ -31,29 +35,29 @@ PyMethodDef kGetCoreVersion = pyext::function<"get_core_version", get_core_versi
 const pyext::ModuleEntry kEntries[] = {
     pyext::function_entry(&kGetCoreVersion),
 
-    // 1 Incr_fn_accdist_926779
+    row<Accdist, "Incr_fn_accdist_926779">(),  // 1
 
-    // 2 Incr_fn_cum_fc0d95
+    row<Cum, "Incr_fn_cum_fc0d95", "_13450_src">(),  // 2
 
-    // 3 Incr_fn_change_6f2ec2
+    row<Change, "Incr_fn_change_6f2ec2", "_13452_src">(),  // 3
 
-    // 4 Incr_fn_barssince_8bb6c6
+    row<BarsSince, "Incr_fn_barssince_8bb6c6", "_13454_condition">(),  // 4
 
-    // 5 Incr_fn_roc_686d9e
+    row<Roc, "Incr_fn_roc_686d9e", "_13456_src", "_13457_length">(),  // 5
 
-    // 6 Incr_fn_crossover_496caf
+    row<Crossover, "Incr_fn_crossover_496caf", "_13459_source1", "_13460_source2">(),  // 6
 
-    // 7 Incr_fn_crossunder_1c3007
+    row<Crossunder, "Incr_fn_crossunder_1c3007", "_13462_source1", "_13463_source2">(),  // 7
 
-    // 8 Incr_fn_cross_fa2f9c
+    row<Cross, "Incr_fn_cross_fa2f9c", "_13465_source1", "_13466_source2">(),  // 8
 
-    // 9 Incr_fn_highestbars_9944b7
+    row<HighestBars, "Incr_fn_highestbars_9944b7", "_13468_src", "_13469_length">(),  // 9
 
-    // 10 Incr_fn_lowestbars_1251ee
+    row<LowestBars, "Incr_fn_lowestbars_1251ee", "_13471_src", "_13472_length">(),  // 10
 
-    // 11 Incr_fn_highest_515684
+    row<Highest, "Incr_fn_highest_515684", "_13474_src", "_13475_length">(),  // 11
 
-    // 12 Incr_fn_lowest_4521ed
+    row<Lowest, "Incr_fn_lowest_4521ed", "_13477_src", "_13478_length">(),  // 12
 
     row<Swma, "Incr_fn_swma_d3ed03", "_13480_src">(),  // 13
 
@@ -71,17 +75,17 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<Vwma, "Incr_fn_vwma_e07bdf", "_13500_src", "_13501_length">(),  // 20
 
-    // 21 Incr_fn_dev_ce1c16
+    row<Dev, "Incr_fn_dev_ce1c16", "_13503_src", "_13504_length">(),  // 21
 
-    // 22 Incr_fn_tr_db578f
+    row<Tr, "Incr_fn_tr_db578f", "_13506_handle_na">(),  // 22
 
-    // 23 Incr_fn_atr_07a6ea
+    row<Atr, "Incr_fn_atr_07a6ea", "_13508_length">(),  // 23
 
-    // 24 Incr_fn_rsi_4f5c15
+    row<Rsi, "Incr_fn_rsi_4f5c15", "_13510_src", "_13511_length">(),  // 24
 
-    // 25 Incr_fn_cci_835da6
+    row<Cci, "Incr_fn_cci_835da6", "_13513_src", "_13514_length">(),  // 25
 
-    // 26 Incr_fn_stdev_3e33cf
+    row<Stdev, "Incr_fn_stdev_3e33cf", "_13516_src", "_13517_length", "_13518_biased">(),  // 26
 
     // 27 Incr_fn_aroon_b4cef9
 

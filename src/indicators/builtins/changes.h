@@ -1,0 +1,41 @@
+// Changes, running sums and counters: change, rate of change, cumulative
+// sum, bars since a condition, accumulation/distribution.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
+#include "indicators/runtime/series.h"
+
+namespace mivra::indicators {
+
+struct Change {
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src);
+};
+
+struct Roc {
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+};
+
+struct Cum {
+  double total = 0.0;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src);
+};
+
+struct BarsSince {
+  std::optional<int64_t> count;  // none until a condition was true
+  Series<std::optional<bool>> condition;
+  std::optional<int64_t> step(RuntimeCtx& rt, BoolSeries condition);
+};
+
+struct Accdist {
+  double total = kNaN;
+  double step(RuntimeCtx& rt);
+};
+
+}  // namespace mivra::indicators

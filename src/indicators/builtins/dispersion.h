@@ -1,0 +1,32 @@
+// Mean absolute deviation, standard deviation and commodity channel index.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
+#include "indicators/runtime/series.h"
+
+namespace mivra::indicators {
+
+struct Dev {
+  SumState mean;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
+};
+
+struct Stdev {
+  SumState mean;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length, std::optional<bool> biased);
+};
+
+struct Cci {
+  SumState sma;
+  SumState dev;  // the same window again, for dev_step
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+};
+
+}  // namespace mivra::indicators

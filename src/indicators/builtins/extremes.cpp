@@ -1,0 +1,38 @@
+#include "indicators/builtins/extremes.h"
+
+#include "indicators/builtins/shared_steps.h"
+
+namespace mivra::indicators {
+namespace {
+
+double value_of(const std::optional<WindowExtreme>& e) { return e ? e->value : kNaN; }
+
+// Offsets count back from the current bar, so the answer is 0 or negative.
+std::optional<int64_t> bars_back(const std::optional<WindowExtreme>& e) {
+  if (!e) return std::nullopt;
+  return -e->offset;
+}
+
+}  // namespace
+
+double Highest::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  return value_of(highest_window(gate, src, length.value_or(14)));
+}
+
+double Lowest::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  return value_of(lowest_window(gate, src, length.value_or(14)));
+}
+
+std::optional<int64_t> HighestBars::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  return bars_back(highest_window(gate, src, length.value_or(14)));
+}
+
+std::optional<int64_t> LowestBars::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  return bars_back(lowest_window(gate, src, length.value_or(14)));
+}
+
+}  // namespace mivra::indicators

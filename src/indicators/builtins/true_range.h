@@ -1,0 +1,28 @@
+// True range, average true range and relative strength index.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "indicators/builtins/shared_steps.h"
+#include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
+
+namespace mivra::indicators {
+
+struct Tr {
+  double step(RuntimeCtx& rt, std::optional<bool> handle_na);
+};
+
+struct Atr {
+  AtrState atr;
+  double step(RuntimeCtx& rt, IntOr<14> length);
+};
+
+struct Rsi {
+  RsiState rsi;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+};
+
+}  // namespace mivra::indicators
