@@ -1,7 +1,6 @@
 """The text report of Backtest.display(): its two tables, the equity chart, and
 how it adapts to the terminal it is printed on."""
 
-import datetime as dt
 import fcntl
 import os
 import pathlib
@@ -14,25 +13,22 @@ import termios
 import pytest
 
 import mivra_core as mc
+from conftest import bar, ohlcv
 
-START = dt.datetime(2024, 1, 1, tzinfo=dt.timezone.utc)
-HOUR = dt.timedelta(hours=1)
 BASE = 100.0
 
 
 def make_backtest(prices, signals=None, *, capital=1000.0, currency="USD", min_tick=0.01,
                   **options):
     """A backtest over one flat bar per price, with the signals keyed by bar."""
-    bars = [mc.OhlcvBar(START + i * HOUR, START + (i + 1) * HOUR, p, p, p, p, 1.0)
-            for i, p in enumerate(prices)]
-    ohlcv = mc.Ohlcv.from_bars(bars)
-    ohlcv.timeframe = mc.Timeframe.Hours(1)
+    bars = ohlcv([bar(i, open=p, high=p, low=p, close=p) for i, p in enumerate(prices)],
+                 mc.Timeframe.Hours(1))
     sym = mc.Sym()
     sym.kind = mc.SymKind.Crypto()
     sym.min_tick = min_tick
     sym.min_qty = 1.0
     sym.currency = currency
-    bt = mc.Backtest(mc.Ctx(ohlcv, sym), initial_capital=capital, **options)
+    bt = mc.Backtest(mc.Ctx(bars, sym), initial_capital=capital, **options)
     if signals is not None:
         bt.signal_dict(signals)
     return bt
