@@ -235,6 +235,12 @@ def test_number_forms(make, label, text, capfd):
     assert metric_cells(metrics)[label] == text
 
 
+def test_display_takes_no_arguments():
+    assert mc.Backtest.display.__text_signature__ == "($self)"
+    with pytest.raises(TypeError):
+        SCENARIOS["fresh"]().display(60)
+
+
 def test_report_bypasses_python_level_redirection(capfd):
     import contextlib
     import io
