@@ -2,6 +2,7 @@
 
 import datetime as dt
 import math
+import random
 
 import mivra_core
 
@@ -98,16 +99,109 @@ def evaluate(cls, *args, ctx):
 
 
 def same_values(got, want, rel=0.0):
-    """Equal result lists: the same kinds (float, int, bool, None), NaN
-    matching NaN, floats within the relative tolerance `rel`."""
+    """Equal result lists: the same kinds (float, int, bool, None, tuples of
+    these element by element), NaN matching NaN, floats within the relative
+    tolerance `rel`."""
     if len(got) != len(want):
         return False
     for g, w in zip(got, want):
         if type(g) is not type(w):
             return False
-        if isinstance(w, float):
+        if isinstance(w, tuple):
+            if not same_values(list(g), list(w), rel):
+                return False
+        elif isinstance(w, float):
             if not (g == w or (math.isnan(g) and math.isnan(w)) or math.isclose(g, w, rel_tol=rel)):
                 return False
         elif g != w:
             return False
     return True
+
+
+# ---- composite indicator tests ----
+
+def random_walk(seed, n, nan_every=0):
+    """Columns of a seeded random walk: opens, highs, lows, closes, volumes. With
+    nan_every > 0 every such bar gets NaN prices."""
+    rng = random.Random(seed)
+    o, h, lo, c, v = [], [], [], [], []
+    price = 100.0
+    for i in range(n):
+        op = price
+        price = max(1.0, price + rng.uniform(-3.0, 3.0))
+        hi = max(op, price) + rng.uniform(0.0, 2.0)
+        low = min(op, price) - rng.uniform(0.0, 2.0)
+        vol = rng.uniform(10.0, 1000.0)
+        if nan_every and i % nan_every == nan_every - 1:
+            op = hi = low = price_c = math.nan
+        else:
+            price_c = price
+        o.append(op); h.append(hi); lo.append(low); c.append(price_c); v.append(vol)
+    return {"open": o, "high": h, "low": lo, "close": c, "volume": v}
+
+
+
+def fdiv(a, b):
+    """Floating-point division as the native code does it: x / 0 is an
+    infinity, 0 / 0 NaN."""
+    try:
+        return a / b
+    except ZeroDivisionError:
+        if math.isnan(a) or a == 0.0:
+            return math.nan
+        return math.copysign(math.inf, a) * math.copysign(1.0, b)
+
+
+def rolling_sum(values, n):
+    """The windowed sum of a running-sum record, kept the way the record keeps
+    it (add the new value, subtract the one leaving, so a window that should
+    sum to 0 may hold a rounding residue): a NaN counts as 0, and the sum is
+    NaN until n numbers have been seen."""
+    out, seen, total = [], 0, 0.0
+    nz = lambda x: 0.0 if math.isnan(x) else x
+    for i, x in enumerate(values):
+        seen += not math.isnan(x)
+        total = (total + nz(x)) - (nz(values[i - n]) if i >= n else 0.0)
+        out.append(total if seen >= n else math.nan)
+    return out
+
+
+# ---- backtests ----
+
+def daily_bars(n, start=None):
+    """n daily bars, the first opening at `start` (default day(0)); bar i
+    opens, closes and trades at 100 + i, so fills and marks are easy to follow."""
+    start = day(0) if start is None else start
+    return [bar_at(start + dt.timedelta(days=i), o=100.0 + i, h=100.0 + i, lo=100.0 + i) for i in range(n)]
+
+
+def fine_sym():
+    """A crypto instrument with fine steps (tick 0.01, quantity 1e-8), so that
+    small sizes survive the rounding of orders."""
+    return mivra_core.Sym.from_dict({**mivra_core.Sym.BTC_USD().to_dict(), "min_tick": 0.01, "min_qty": 1e-8})
+
+
+def backtest_over(bars, **kwargs):
+    """A backtest on a fresh cursor over `bars` (daily timeframe, fine_sym());
+    returns it with the shared bar list."""
+    o = ohlcv(bars, mivra_core.Timeframe.Days(1))
+    return mivra_core.Backtest(mivra_core.Ctx(o, fine_sym()), **kwargs), o
+
+
+def backtest_sym(min_tick=0.01, min_qty=0.001, kind=None):
+    """An instrument with only the steps a backtest reads (and a kind, Crypto by default)."""
+    sym = mivra_core.Sym()
+    sym.min_tick, sym.min_qty = min_tick, min_qty
+    sym.kind = kind or mivra_core.SymKind.Crypto()
+    return sym
+
+
+def oc_bars(prices, timeframe=None):
+    """A bar list of daily bars from (open, close) pairs (daily timeframe by default)."""
+    bars = [bar_at(day(i), o=o, h=max(o, c), lo=min(o, c), c=c) for i, (o, c) in enumerate(prices)]
+    return ohlcv(bars, timeframe or mivra_core.Timeframe.Days(1))
+
+
+def oc_ctx(prices, timeframe=None, **sym):
+    """A fresh Ctx over oc_bars(prices, timeframe) and backtest_sym(**sym)."""
+    return mivra_core.Ctx(oc_bars(prices, timeframe), backtest_sym(**sym))

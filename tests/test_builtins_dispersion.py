@@ -64,8 +64,10 @@ def test_stdev(length, biased, values, want):
     # equal values: 0 / 0, no guard
     (3, [1.0] * 4, [nan] * 4),
     (None, list(range(1, 16)), [nan] * 13 + [6.5 / (0.015 * 3.5)] * 2),
+    (1, [1, 2], [nan] * 2),
     (0, [1, 2, 3], [nan] * 3),
     (-3, [1, 2, 3], [nan] * 3),
+    (HUGE, [1, 2, 3], [nan] * 3),
 ])
 def test_cci(length, values, want):
     assert same_values(over(Cci, values, length), want, rel=1e-12)

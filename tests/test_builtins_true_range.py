@@ -38,11 +38,16 @@ def test_tr(handle_na, column):
 
 
 def test_atr_seeds_with_the_mean_then_runs():
-    ctx = range_ctx([r[0] for r in RANGES[:5]])
+    ctx = range_ctx([r[0] for r in RANGES])
     alpha = 1.0 / 3.0
-    fourth = (1.0 - alpha) * 2.0 + alpha * 4.5
-    fifth = (1.0 - alpha) * fourth + alpha * 7.0
-    assert same_values(evaluate(Atr, 3, ctx=ctx), [nan, nan, 2.0, fourth, fifth])
+    want, avg = [nan, nan, 2.0], 2.0
+    for tr in [4.5, 7.0, 2.0, 2.0]:
+        avg = (1.0 - alpha) * avg + alpha * tr
+        want.append(avg)
+    # a NaN range breaks the recursion; the next bar takes the seed path, whose
+    # sum was left at the third bar: (6 + 2 - 2) / 3
+    want += [nan, 2.0]
+    assert same_values(evaluate(Atr, 3, ctx=ctx), want)
 
 
 @pytest.mark.parametrize("length, want", [
@@ -78,6 +83,9 @@ NEXT = 100 - 100 / (1 + ((2 / 3) * (2 / 3) + 1 / 3) / ((2 / 3) * (1 / 3)))
     (3, [4.0] * 5, [nan] * 5),
     # a NaN after warm-up costs its own bar only: the next one takes the seed path
     (3, [1, 2, 3, 4, nan, 6, 7], [nan, nan, nan, 100.0, nan, 100.0, 100.0]),
+    (1, [1, 2, 1], [nan, 100.0, 0.0]),
+    # a negative length: seeds divided by -2, then alpha -1/2, no guard
+    (-2, [1, 2, 1], [nan, 100.0, 60.0]),
     (0, [1, 2, 3, 4], [nan] * 4),
     (10**12, [1, 2, 3, 4], [nan] * 4),
 ])

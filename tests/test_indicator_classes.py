@@ -126,16 +126,29 @@ def test_argument_errors_change_nothing(cls):
         with pytest.raises(TypeError) as info:
             obj.collect(bogus=1)
         assert str(info.value) == f"{cls.__name__}.collect() got an unexpected keyword argument 'bogus'"
-        # The collect that fails on its last argument converts nothing into the object.
+        # A call that fails on its last argument, given by keyword or by
+        # position, converts nothing into the object.
         name = keywords(cls)[-1][0]
         with pytest.raises(TypeError) as info:
             obj.collect(**{name: "text"})
+        assert str(info.value).startswith(f"argument '{name}': ")
+        with pytest.raises(TypeError) as info:
+            obj.next(*first_values(cls), "text")
         assert str(info.value).startswith(f"argument '{name}': ")
     assert ctx.is_initialized is False
     # Nothing was appended: the object still matches a fresh one.
     per_bar, whole = inputs(cls)
     fresh = cls(bars_ctx())
     assert all(same(a, b) for a, b in zip(seq_of(obj.collect(**whole)), seq_of(fresh.collect(**whole))))
+
+
+def first_values(cls):
+    """Valid values for every keyword but the last, by position."""
+    per_bar, _ = inputs(cls)
+    values = []
+    for name, m1, m2 in keywords(cls)[:-1]:
+        values.append(per_bar[1].get(name))
+    return values
 
 
 def seq_of(result):

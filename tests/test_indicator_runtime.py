@@ -49,3 +49,164 @@ def test_main_next_returns_none_and_never_moves_the_cursor():
 def test_main_takes_no_arguments(call):
     with pytest.raises(TypeError):
         call(MAIN(src_ctx(1)))
+
+
+# ---- the bar loop ----
+# wma over a length of 1 is its input itself, NaN included: a probe of what
+# each evaluation read.
+
+def probe(ctx):
+    return _lib.Incr_fn_wma_270cca(ctx)
+
+
+def test_collect_on_a_fresh_cursor_processes_every_bar_once():
+    ctx = src_ctx(3)
+    obj = probe(ctx)
+    assert obj.collect([1.0, 2.0, 3.0], 1) == [1.0, 2.0, 3.0]
+    assert ctx.bar_index == 2 and ctx.is_initialized
+    assert obj.collect([1.0, 2.0, 3.0], 1) == []
+    assert ctx.bar_index == 2
+
+
+def test_next_does_not_start_the_cursor_so_collect_sees_bar_0_again():
+    ctx = src_ctx(3)
+    obj = SMA(ctx)
+    assert math.isnan(obj.next(10.0, 2))
+    assert ctx.is_initialized is False and ctx.bar_index == 0
+    # Four evaluations: 10 (next), then bars 0, 1, 2.
+    assert obj.collect([1.0, 2.0, 3.0], 2) == [5.5, 1.5, 2.5]
+
+
+def test_collect_reads_each_sequence_at_the_absolute_bar_index():
+    ctx = src_ctx(5)
+    ctx.next()
+    ctx.next()
+    assert probe(ctx).collect([0.0, 1.0, 2.0, 3.0, 4.0], 1) == [2.0, 3.0, 4.0]
+
+
+@pytest.mark.parametrize("xs,expected", [
+    ([7.0], [7.0, nan, nan]),                 # a short sequence: NaN past its end
+    ([], [nan, nan, nan]),
+    ([1.0, 2.0, 3.0, 4.0, 5.0], [1.0, 2.0, 3.0]),  # extra elements are never read
+    ((1, 2.5, True), [1.0, 2.5, 1.0]),        # a tuple; numbers convert to floats
+])
+def test_sequences_shorter_or_longer_than_the_bars(xs, expected):
+    got = probe(src_ctx(3)).collect(xs, 1)
+    assert len(got) == 3
+    assert all((math.isnan(g) and math.isnan(e)) or g == e for g, e in zip(got, expected))
+
+
+def test_objects_share_one_cursor():
+    ctx = src_ctx(4)
+    first, second = probe(ctx), probe(ctx)
+    assert first.collect([1.0, 2.0, 3.0, 4.0], 1) == [1.0, 2.0, 3.0, 4.0]
+    assert second.collect([1.0, 2.0, 3.0, 4.0], 1) == []
+    # next works on the bar where the shared cursor stands and leaves it there.
+    assert second.next(9.0, 1) == 9.0
+    assert ctx.bar_index == 3
+
+
+def test_bars_appended_between_calls_are_processed_by_the_next_collect():
+    ohlcv = mc.Ohlcv.from_bars([mc.OhlcvBar(close=1.0, volume=1.0)] * 2)
+    ctx = mc.Ctx(ohlcv)
+    obj = probe(ctx)
+    xs = [0.0, 1.0, 2.0, 3.0, 4.0]
+    assert obj.collect(xs, 1) == [0.0, 1.0]
+    ohlcv.push(mc.OhlcvBar(close=1.0, volume=1.0))
+    ohlcv.push(mc.OhlcvBar(close=1.0, volume=1.0))
+    assert obj.collect(xs, 1) == [2.0, 3.0]
+    assert ctx.bar_index == 3
+
+
+def test_an_empty_bar_list_leaves_everything_untouched():
+    ohlcv = mc.Ohlcv.from_bars([])
+    ctx = mc.Ctx(ohlcv)
+    obj = SMA(ctx)
+    assert obj.collect([1.0], 2) == []
+    with pytest.raises(Panic):
+        obj.next(1.0, 2)
+    assert ctx.is_initialized is False and ctx.bar_index == 0
+    ohlcv.push(mc.OhlcvBar(close=1.0, volume=1.0))
+    # Neither failed call added an evaluation: the window of 2 is still empty.
+    assert math.isnan(obj.next(4.0, 2))
+    assert obj.next(6.0, 2) == 5.0
+
+
+def test_repeated_next_on_one_bar_counts_every_evaluation():
+    ctx = src_ctx(1)
+    ctx.next()
+    obj = EMA(ctx)
+    got = [obj.next(x, 2) for x in (2.0, 4.0, 6.0)]
+    assert math.isnan(got[0]) and got[1:] == [3.0, 5.0]
+    assert ctx.bar_index == 0
+
+
+def test_vwma_reads_the_built_in_volume_of_each_bar_it_processes():
+    # Volumes 1, 3, 5 on three bars; a next before the collect reads bar 0's volume.
+    ctx = price_ctx(close=[1.0] * 3, volume=[1.0, 3.0, 5.0])
+    obj = VWMA(ctx)
+    assert math.isnan(obj.next(10.0, 2))
+    # Evaluations: (10, v1), then bars 0, 1, 2 with (20, v1), (30, v3), (40, v5).
+    assert obj.collect([20.0, 30.0, 40.0], 2) == [15.0, (20 + 90) / 4, (90 + 200) / 8]
+
+
+# ---- binding messages, seen through a real class ----
+
+@pytest.mark.parametrize("call,exc,message", [
+    (lambda e: e.next(1.0, 2, 3), TypeError,
+     "Incr_fn_ema_53239c.next() takes from 0 to 2 positional arguments but 3 were given"),
+    (lambda e: e.collect([], 2, 3, 4), TypeError,
+     "Incr_fn_ema_53239c.collect() takes from 0 to 2 positional arguments but 4 were given"),
+    (lambda e: e.next(1.0, length=3), TypeError,
+     "Incr_fn_ema_53239c.next() got an unexpected keyword argument 'length'"),
+    (lambda e: e.next(1.0, _13485_src=2.0), TypeError,
+     "Incr_fn_ema_53239c.next() got multiple values for argument '_13485_src'"),
+    (lambda e: e.next(None), TypeError, "argument '_13485_src': must be real number, not NoneType"),
+    (lambda e: e.next("1"), TypeError, "argument '_13485_src': must be real number, not str"),
+    (lambda e: e.next(1.0, 3.0), TypeError,
+     "argument '_13486_length': 'float' object cannot be interpreted as an integer"),
+    (lambda e: e.collect("123"), TypeError, "argument '_13485_src': Can't extract `str` to `Vec`"),
+    (lambda e: e.collect(5), TypeError, "argument '_13485_src': 'int' object cannot be converted to 'Sequence'"),
+    (lambda e: e.collect(None), TypeError,
+     "argument '_13485_src': 'NoneType' object cannot be converted to 'Sequence'"),
+    (lambda e: e.collect([1.0, "x"]), TypeError, "argument '_13485_src': must be real number, not str"),
+    (lambda e: e.collect([1.0], "14"), TypeError,
+     "argument '_13486_length': 'str' object cannot be interpreted as an integer"),
+    (lambda e: e.next(1.0, 2**63), OverflowError, None),
+    (lambda e: e.collect([1.0], -(2**63) - 1), OverflowError, None),
+])
+def test_binding_messages(call, exc, message):
+    ctx = src_ctx(3)
+    ema = EMA(ctx)
+    with pytest.raises(exc) as info:
+        call(ema)
+    if message is None:
+        assert "argument" not in str(info.value)
+    else:
+        assert str(info.value) == message
+    if exc is TypeError and str(info.value).startswith("argument"):
+        assert isinstance(info.value.__cause__, TypeError)
+        assert str(info.value).endswith(str(info.value.__cause__))
+    assert ctx.is_initialized is False
+    # Nothing was evaluated: the window of 2 starts on the next call.
+    assert math.isnan(ema.next(1.0, 2)) and ema.next(3.0, 2) == 2.0
+
+
+def test_accepted_conversions():
+    np = pytest.importorskip("numpy")
+
+    class Index:
+        def __index__(self):
+            return 2
+
+    class Real:
+        def __float__(self):
+            return 4.0
+
+    ema = EMA(src_ctx(3))
+    assert math.isnan(ema.next(True, Index()))  # True is 1.0
+    assert ema.next(Real(), 2) == 2.5
+    assert ema.next(np.float64(6.0), np.int64(2)) == (1.0 - 2.0 / 3.0) * 2.5 + (2.0 / 3.0) * 6.0
+    got = probe(src_ctx(4)).collect(np.array([1.0, 2.0, 3.0]), 1)
+    assert got[:3] == [1.0, 2.0, 3.0] and math.isnan(got[3])
+    assert probe(src_ctx(3)).collect(range(3), 1) == [0.0, 1.0, 2.0]

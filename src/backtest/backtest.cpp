@@ -1,18 +1,38 @@
 #include "backtest/backtest.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "core/metrics.h"
 
 namespace mivra {
 
-double round_to_min_tick(double value, double min_tick) noexcept { return std::round(value / min_tick) * min_tick; }
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeFrom = 2 * kHugePage;
+}  // namespace
 
-double round_contracts(double size, double qty_scale) noexcept {
-  return std::round(size * qty_scale + 2.220446049250313e-16) / qty_scale;
+void* allocate_list(size_t bytes) {
+  if (bytes < kHugeFrom) return ::operator new(bytes);
+  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
+
+void free_list(void* p, size_t bytes) noexcept {
+  if (bytes < kHugeFrom) {
+    ::operator delete(p);
+  } else {
+    std::free(p);
+  }
 }
 
 SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
@@ -52,31 +72,42 @@ Backtest Backtest::create(CtxHandle ctx, double initial_capital, bool process_or
   return bt;
 }
 
-uint64_t Backtest::update_price() {
-  OhlcvBar bar;
-  uint64_t bar_index = 0;
-  {
-    auto c = ctx.read();
-    bar = c->bar();  // throws before anything changes when there is no bar
-    bar_index = c->bar_index;
-  }
+std::pair<OhlcvBar, uint64_t> Backtest::bar_at_cursor() const {
+  auto c = ctx.read();
+  return {c->bar(), c->bar_index};
+}
+
+void Backtest::update_price(const OhlcvBar& bar) {
   // A missing close is no price of 0: the last close seen stays current.
   if (!std::isnan(bar.close)) current_price = round_to_min_tick(bar.close, min_tick);
   const double fill = process_orders_on_close ? bar.close : bar.open;
   order_book.fill_price = std::isnan(fill) ? kNaN : round_to_min_tick(fill, min_tick);
-  return bar_index;
 }
 
-void Backtest::on_bar_open() {
-  const uint64_t bar_index = update_price();
+void Backtest::open_step(const OhlcvBar& bar, uint64_t bar_index) {
+  update_price(bar);
+  reserve_more(equity_list, 1);
+  reserve_more(net_equity_list, 1);
   equity_list.push_back(kNaN);
   net_equity_list.push_back(kNaN);
   if (!process_orders_on_close) process_orders(bar_index);
 }
 
-void Backtest::on_bar_close() {
-  const uint64_t bar_index = update_price();
+void Backtest::close_step(const OhlcvBar& bar, uint64_t bar_index) {
+  update_price(bar);
   if (process_orders_on_close) process_orders(bar_index);
+}
+
+// Both read the bar before changing anything, so a cursor without a bar
+// fails with the state as it was.
+void Backtest::on_bar_open() {
+  const auto [bar, bar_index] = bar_at_cursor();
+  open_step(bar, bar_index);
+}
+
+void Backtest::on_bar_close() {
+  const auto [bar, bar_index] = bar_at_cursor();
+  close_step(bar, bar_index);
 }
 
 void Backtest::check_signal(const Signal& s) const {
@@ -105,7 +136,10 @@ std::optional<OrderConfig> Backtest::equity_pct_order(double equity_pct, uint64_
 
 void Backtest::signal(const Signal& s) {
   check_signal(s);
-  const uint64_t bar_index = ctx.read()->bar_index;
+  signal_at(s, ctx.read()->bar_index);
+}
+
+void Backtest::signal_at(const Signal& s, uint64_t bar_index) {
   std::optional<OrderConfig> request;
   switch (s.kind) {
     case SignalKind::Size:
@@ -123,7 +157,7 @@ void Backtest::signal(const Signal& s) {
   }
   if (request && s.id) request->tag = *s.id;
   if (debug) trace(bar_index, request);
-  if (request) order_book.accept(*request);
+  if (request) order_book.accept(std::move(*request));
 }
 
 void Backtest::trace(uint64_t bar_index, const std::optional<OrderConfig>& request) const {
@@ -143,49 +177,77 @@ void Backtest::trace(uint64_t bar_index, const std::optional<OrderConfig>& reque
   }
 }
 
-void Backtest::bar_step(const Signal* s) {
-  on_bar_open();
-  if (s != nullptr) signal(*s);
-  on_bar_close();
-}
 
-void Backtest::signal_list(std::span<const std::optional<Signal>> signals) {
-  for (const std::optional<Signal>& item : signals) {
-    if (!ctx.write()->next()) return;
-    bar_step(item ? &*item : nullptr);
+template <class SignalFor>
+void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
+  // The equity lists are all that a bar step appends to.
+  reserve_more(equity_list, max_bars);
+  reserve_more(net_equity_list, max_bars);
+  // No Python code runs until the driver returns, so nothing else can move
+  // the cursor or change the bars meanwhile: the cursor stays borrowed for
+  // the whole run, and the bars are read a chunk at a time, one lock each.
+  auto cursor = ctx.write();
+  const uint64_t count = cursor->len();
+  constexpr uint64_t kChunk = 512;
+  std::vector<OhlcvBar> bars;
+  uint64_t first = 0;  // index of bars[0]
+  for (;;) {
+    const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
+    if (next >= count) return;
+    const std::optional<const Signal*> signal = signal_for(next);
+    if (!signal) return;
+    if (next >= first + bars.size()) {
+      first = next;
+      bars = cursor->ohlcv->slice(next, std::min(count, next + kChunk));
+    }
+    const OhlcvBar& bar = bars[next - first];
+    // Moved as Ctx::next moves it; a failing step leaves it on this bar.
+    cursor->bar_index = next;
+    cursor->is_initialized = true;
+    open_step(bar, next);
+    if (*signal != nullptr) signal_at(**signal, next);
+    // The close step of the same bar: the prices are those the open step
+    // has just refreshed.
+    if (process_orders_on_close) process_orders(next);
   }
 }
 
-void Backtest::signal_dict(std::span<const std::pair<uint64_t, Signal>> by_bar) {
-  uint64_t first = 0;
-  uint64_t count = 0;
+uint64_t Backtest::bars_ahead() const {
+  auto c = ctx.read();
+  const uint64_t next = c->is_initialized ? c->bar_index + 1 : 0;
+  const uint64_t count = c->len();
+  return next < count ? count - next : 0;
+}
+
+void Backtest::signal_list(std::span<const Signal* const> signals) {
+  size_t k = 0;
+  drive(std::min<uint64_t>(signals.size(), bars_ahead()), [&](uint64_t) -> std::optional<const Signal*> {
+    if (k == signals.size()) return std::nullopt;
+    return signals[k++];
+  });
+}
+
+void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar) {
   {
     auto c = ctx.read();
-    first = c->is_initialized ? c->bar_index + 1 : 0;
-    count = c->len();
-    if (!by_bar.empty() && by_bar.front().first < first) throw SignalKeyError(by_bar.front().first, c->bar_index);
+    if (!by_bar.empty() && c->is_initialized && by_bar.front().first <= c->bar_index) {
+      throw SignalKeyError(by_bar.front().first, c->bar_index);
+    }
   }
   auto next = by_bar.begin();
-  for (uint64_t bar = first; bar < count; ++bar) {
-    const std::optional<uint64_t> moved = ctx.write()->next();
-    if (!moved) return;
-    while (next != by_bar.end() && next->first < *moved) ++next;
-    bar_step(next != by_bar.end() && next->first == *moved ? &next->second : nullptr);
-  }
+  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<const Signal*> {
+    while (next != by_bar.end() && next->first < bar) ++next;
+    return next != by_bar.end() && next->first == bar ? next->second : nullptr;
+  });
 }
 
 void Backtest::skip(const CtxSkip& target) {
   const std::optional<uint64_t> last = ctx.read()->skip_target(target);
   if (!last) return;
-  for (;;) {
-    {
-      auto c = ctx.read();
-      const uint64_t next = c->is_initialized ? c->bar_index + 1 : 0;
-      if (next > *last) return;
-    }
-    if (!ctx.write()->next()) return;
-    bar_step(nullptr);
-  }
+  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<const Signal*> {
+    if (bar > *last) return std::nullopt;
+    return nullptr;
+  });
 }
 
 std::optional<uint64_t> Backtest::step_open() {

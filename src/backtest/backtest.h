@@ -14,6 +14,8 @@
 // with nothing changed when there is no bar at the cursor.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,11 +32,59 @@
 
 namespace mivra {
 
-// round(value / min_tick) * min_tick, halves away from zero.
-double round_to_min_tick(double value, double min_tick) noexcept;
+// Allocator of the backtest's long lists (equity entries, trades, a
+// driver's signals): a buffer of 4 MiB or more is aligned to 2 MiB and asked
+// to use huge pages before anything touches it. A run over millions of bars
+// is bound by first-touch page faults otherwise.
+void* allocate_list(size_t bytes);
+void free_list(void* p, size_t bytes) noexcept;
+
+template <class T>
+struct ListAllocator {
+  using value_type = T;
+  ListAllocator() noexcept = default;
+  template <class U>
+  ListAllocator(const ListAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(allocate_list(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { free_list(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const ListAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using List = std::vector<T, ListAllocator<T>>;
+
+// Room for `more` further elements with geometric growth, so that many
+// short runs stay linear.
+template <class T>
+void reserve_more(List<T>& list, uint64_t more) {
+  const size_t want = list.size() + static_cast<size_t>(more);
+  if (want > list.capacity()) list.reserve(std::max<size_t>({want, 2 * list.capacity(), 16}));
+}
+
+// To the nearest whole number, halves away from zero (as std::round, without
+// a library call: the bar loop rounds two prices per bar).
+inline double round_half_away(double x) noexcept {
+  // From 2^52 on every double is whole; NaN and the infinities stay too.
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;
+  const double whole = static_cast<double>(static_cast<int64_t>(x));
+  // x - whole is the exact fraction, so 0.49999999999999994 stays below a half.
+  const double r = std::fabs(x - whole) >= 0.5 ? whole + std::copysign(1.0, x) : whole;
+  return std::copysign(r, x);  // -0.3 gives -0.0, as std::round does
+}
+
+// round(value / min_tick) * min_tick.
+inline double round_to_min_tick(double value, double min_tick) noexcept {
+  return round_half_away(value / min_tick) * min_tick;
+}
+
 // round(size * qty_scale + 2^-52) / qty_scale: the 2^-52 term makes a
 // product of exactly -0.5 round to zero and one just below 0.5 round up.
-double round_contracts(double size, double qty_scale) noexcept;
+inline double round_contracts(double size, double qty_scale) noexcept {
+  return round_half_away(size * qty_scale + 2.220446049250313e-16) / qty_scale;
+}
 
 // A signal whose size can never become a finite order: a Size or EquityPct
 // payload that is not finite, or a Size whose rounded quantity is not.
@@ -62,10 +112,10 @@ struct Backtest {
   OrderBook order_book;
 
   double current_price = kNaN;      // rounded close of the last bar that had one
-  std::vector<Trade> open_trades;   // oldest first
-  std::vector<Trade> closed_trades; // closed trades and closed parts, in closing order
-  std::vector<double> equity_list;      // initial + net + open profit, one per bar-open step
-  std::vector<double> net_equity_list;  // initial + net profit, one per bar-open step
+  List<Trade> open_trades;    // oldest first
+  List<Trade> closed_trades;  // closed trades and closed parts, in closing order
+  List<double> equity_list;      // initial + net + open profit, one per bar-open step
+  List<double> net_equity_list;  // initial + net profit, one per bar-open step
   double open_profit = 0.0;
   double net_profit = 0.0;
   double gross_profit = 0.0;
@@ -94,18 +144,19 @@ struct Backtest {
   // before any bar runs.
   void check_signal(const Signal& s) const;
 
-  // Runs one bar per item from the cursor's next bar on (open step, the
-  // item's signal if any, close step); stops quietly at the last bar. The
-  // items must have passed check_signal.
-  void signal_list(std::span<const std::optional<Signal>> signals);
-  // The same with signals keyed by absolute bar index, sorted by key: bars
-  // from the cursor's next bar to the last one run, each with its keyed
-  // signal if any; keys past the last bar are never used. Throws
-  // SignalKeyError, with nothing changed, for a key of a bar that the cursor
-  // has already reached.
-  void signal_dict(std::span<const std::pair<uint64_t, Signal>> by_bar);
-  // Bar steps without signals from the cursor's next bar up to and including
-  // the skip's target; nothing when the target is not ahead of the cursor.
+  // The drivers: each moves the cursor itself and runs, for every bar from
+  // the cursor's next bar on, the bar-open step, the bar's signal if any and
+  // the bar-close step. They stop quietly after the last bar. The signals
+  // must have passed check_signal; they are read in place, not copied.
+  //
+  // One bar per item; a null item runs the bar without a signal.
+  void signal_list(std::span<const Signal* const> signals);
+  // Signals keyed by absolute bar index, sorted by key: every bar up to the
+  // last one runs; keys past it are never used. Throws SignalKeyError, with
+  // nothing changed, for a key of a bar that the cursor has already reached.
+  void signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar);
+  // No signals, up to and including the skip's target bar; nothing when the
+  // target is not ahead of the cursor.
   void skip(const CtxSkip& target);
   // Moves the cursor one bar and runs the bar-open step; nullopt, with
   // nothing changed, at the end of the bars.
@@ -120,12 +171,22 @@ struct Backtest {
  private:
   Backtest(CtxHandle c, OrderBook book) : ctx(std::move(c)), order_book(std::move(book)) {}
 
-  // Reads the bar at the cursor (throws when there is none) and refreshes
-  // current_price and the fill price. Returns the cursor's bar index.
-  uint64_t update_price();
+  // The bar at the cursor and its index; throws when there is none.
+  std::pair<OhlcvBar, uint64_t> bar_at_cursor() const;
+  // Refreshes current_price and the fill price from the bar.
+  void update_price(const OhlcvBar& bar);
+  void open_step(const OhlcvBar& bar, uint64_t bar_index);
+  void close_step(const OhlcvBar& bar, uint64_t bar_index);
+  void signal_at(const Signal& s, uint64_t bar_index);
   std::optional<OrderConfig> equity_pct_order(double equity_pct, uint64_t bar_index);
   void trace(uint64_t bar_index, const std::optional<OrderConfig>& request) const;
-  void bar_step(const Signal* signal);
+  // The loop behind the drivers; `signal_for(i)` tells, before the cursor
+  // moves onto bar i, whether to stop (nullopt) or the bar's signal (null for
+  // none).
+  template <class SignalFor>
+  void drive(uint64_t max_bars, SignalFor&& signal_for);
+  // The number of bars after the cursor.
+  uint64_t bars_ahead() const;
 
   // Order execution (orderbook.cpp).
   void process_orders(uint64_t bar_index);
@@ -133,7 +194,7 @@ struct Backtest {
   void mark_to_market();
   TradeEvent fill_event(const std::optional<std::string>& tag, uint64_t bar_index) const;
   std::optional<TradeError> open_trade(double size, const std::optional<std::string>& tag, uint64_t bar_index);
-  std::optional<TradeError> close_trade(Trade trade, const std::optional<std::string>& tag, uint64_t bar_index);
+  std::optional<TradeError> close_trade(Trade&& trade, const std::optional<std::string>& tag, uint64_t bar_index);
 };
 
 using BacktestHandle = base::SharedCell<Backtest>;

@@ -24,10 +24,10 @@ std::string TradeError::debug() const {
   return "InvalidTradeSize(" + base::float_debug(size) + ")";
 }
 
-bool OrderBook::accept(const OrderConfig& request) {
+bool OrderBook::accept(OrderConfig request) {
   const double size = round_contracts(request.size, qty_scale);
   if (!std::isfinite(size)) return false;
-  queue.push_back(Order{next_order_id++, size, request.tag});
+  queue.push_back(Order{next_order_id++, size, std::move(request.tag)});
   return true;
 }
 
@@ -58,10 +58,10 @@ std::optional<TradeError> Backtest::execute(const Order& order, uint64_t bar_ind
     if (same_direction) {
       ++k;
     } else if (std::fabs(remaining) >= std::fabs(trade.size)) {
-      Trade closed = std::move(trade);
+      remaining += trade.size;
+      auto err = close_trade(std::move(trade), order.tag, bar_index);
       open_trades.erase(open_trades.begin() + static_cast<std::ptrdiff_t>(k));
-      remaining += closed.size;
-      if (auto err = close_trade(std::move(closed), order.tag, bar_index)) return err;
+      if (err) return err;
     } else {
       // The order is smaller than the trade (or NaN): the trade stays open,
       // reduced, and the part the order takes is closed on its own.
@@ -107,17 +107,18 @@ TradeEvent Backtest::fill_event(const std::optional<std::string>& tag, uint64_t 
 std::optional<TradeError> Backtest::open_trade(double size, const std::optional<std::string>& tag,
                                                uint64_t bar_index) {
   if (std::isnan(size)) return TradeError{TradeError::Kind::InvalidTradeSize, size};
-  open_trades.push_back(Trade{fill_event(tag, bar_index), std::nullopt, size, kNaN});
+  reserve_more(open_trades, 1);
+  Trade& trade = open_trades.emplace_back();
+  trade.entry.emplace(fill_event(tag, bar_index));
+  trade.size = size;
   position_size = round_contracts(position_size + size, order_book.qty_scale);
   return std::nullopt;
 }
 
-std::optional<TradeError> Backtest::close_trade(Trade trade, const std::optional<std::string>& tag,
+std::optional<TradeError> Backtest::close_trade(Trade&& trade, const std::optional<std::string>& tag,
                                                 uint64_t bar_index) {
   if (!trade.is_active()) return TradeError{};
   const double pnl = (order_book.fill_price - trade.entry->price) * trade.size;
-  trade.pnl = pnl;
-  trade.exit = fill_event(tag, bar_index);
   net_profit += pnl;
   if (pnl > 0.0) {
     ++winning_trades;
@@ -127,7 +128,10 @@ std::optional<TradeError> Backtest::close_trade(Trade trade, const std::optional
     gross_loss += std::fabs(pnl);
   }
   position_size = round_contracts(position_size - trade.size, order_book.qty_scale);
-  closed_trades.push_back(std::move(trade));
+  reserve_more(closed_trades, 1);
+  Trade& closed = closed_trades.emplace_back(std::move(trade));
+  closed.pnl = pnl;
+  closed.exit.emplace(fill_event(tag, bar_index));
   return std::nullopt;
 }
 

@@ -5,7 +5,7 @@
 
 namespace mivra {
 
-PyObject* backtest_display(PyObject* self, PyObject*) {
+PyObject* backtest_display(PyObject* self) {
   return pyext::guard([&] {
     {
       // Shared borrows only: the report reads and never moves the cursor.

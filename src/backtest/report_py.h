@@ -6,6 +6,6 @@
 namespace mivra {
 
 // The report of the backtest behind `self` with the default chart size.
-PyObject* backtest_display(PyObject* self, PyObject*);
+PyObject* backtest_display(PyObject* self);
 
 }  // namespace mivra

@@ -14,8 +14,15 @@ std::vector<T> column(PyObject* seq, Convert convert) {
   if (PyList_Check(seq)) {
     out.reserve(static_cast<size_t>(PyList_Size(seq)));
     for (Py_ssize_t i = 0; i < PyList_Size(seq); ++i) {
-      pyext::Ref item = pyext::Ref::borrow(PyList_GetItem(seq, i));
-      out.push_back(convert(item.get()));
+      PyObject* item = PyList_GetItem(seq, i);
+      if (PyFloat_CheckExact(item)) {
+        // Converting a float runs no Python code: the list keeps the item
+        // alive, and no reference count is touched across a long list.
+        out.push_back(convert(item));
+      } else {
+        pyext::Ref held = pyext::Ref::borrow(item);
+        out.push_back(convert(held.get()));
+      }
     }
   } else if (PyTuple_Check(seq)) {
     const Py_ssize_t n = PyTuple_Size(seq);
@@ -31,7 +38,7 @@ std::vector<T> column(PyObject* seq, Convert convert) {
 }  // namespace
 
 std::vector<double> float_column(PyObject* seq) {
-  return column<double>(seq, &pyext::float_from_py);
+  return column<double>(seq, &float_of);
 }
 
 std::vector<std::optional<bool>> bool_column(PyObject* seq) {

@@ -17,7 +17,8 @@
 // gives None, collect the script's result dict).
 //
 // A step struct that reads a built-in series further back than
-// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`.
+// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`; one
+// that reads none declares `static constexpr bool kReadsBuiltins = false;`.
 //
 // Calls follow one order: bind the arguments, take the object (thread check
 // and exclusive borrow), convert every argument, read the bar and append it
@@ -27,6 +28,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -69,6 +71,21 @@ pyext::Ref alert_to_py(const Alert& a);
 
 // ---- keyword kinds ----
 
+// The conversions of a call's numbers, with the exact types (the usual
+// arguments) taken without the detours of the general protocol.
+inline double float_of(PyObject* o) {
+  if (PyFloat_CheckExact(o)) return PyFloat_AsDouble(o);
+  return pyext::float_from_py(o);
+}
+inline int64_t i64_of(PyObject* o) {
+  if (PyLong_CheckExact(o)) {
+    const long long v = PyLong_AsLongLong(o);
+    if (v == -1 && PyErr_Occurred()) pyext::rethrow_current();
+    return v;
+  }
+  return pyext::i64_from_py(o);
+}
+
 template <class P>
 struct Param;
 
@@ -79,7 +96,7 @@ struct Param<double> {
   static constexpr const char* next_mark = "...";
   static constexpr const char* collect_mark = "...";
   using Column = std::vector<double>;
-  static double next(PyObject* o) { return o == nullptr ? kNaN : pyext::float_from_py(o); }
+  static double next(PyObject* o) { return o == nullptr ? kNaN : float_of(o); }
   static Column collect(PyObject* o) { return o == nullptr ? Column{} : float_column(o); }
   static double at(const Column& c, uint64_t i) { return i < c.size() ? c[i] : kNaN; }
 };
@@ -109,7 +126,7 @@ template <>
 struct Param<PlainFloat> : FixedParam<PlainFloat> {
   static constexpr const char* next_mark = "...";
   static constexpr const char* collect_mark = "...";
-  static PlainFloat next(PyObject* o) { return {o == nullptr ? kNaN : pyext::float_from_py(o)}; }
+  static PlainFloat next(PyObject* o) { return {o == nullptr ? kNaN : float_of(o)}; }
 };
 
 template <class T>
@@ -118,7 +135,13 @@ struct Param<std::optional<T>> : FixedParam<std::optional<T>> {
   static constexpr const char* collect_mark = "None";
   static std::optional<T> next(PyObject* o) {
     if (o == nullptr || o == Py_None) return std::nullopt;
-    return pyext::from_py<T>(o);
+    if constexpr (std::is_same_v<T, int64_t>) {
+      return i64_of(o);
+    } else if constexpr (std::is_same_v<T, double>) {
+      return float_of(o);
+    } else {
+      return pyext::from_py<T>(o);
+    }
   }
 };
 
@@ -158,11 +181,15 @@ struct StepOf<R (S::*)(RuntimeCtx&, A...)> {
 };
 
 template <class S>
-constexpr bool whole_builtins() {
+constexpr Builtins builtins_kept() {
   if constexpr (requires { S::kWholeBuiltins; }) {
-    return S::kWholeBuiltins;
+    static_assert(S::kWholeBuiltins);
+    return Builtins::Whole;
+  } else if constexpr (requires { S::kReadsBuiltins; }) {
+    static_assert(!S::kReadsBuiltins);
+    return Builtins::Unread;
   } else {
-    return false;
+    return Builtins::Shallow;
   }
 }
 
@@ -170,7 +197,7 @@ constexpr bool whole_builtins() {
 // backtest, the step's records and series, and the runtime context.
 template <class S>
 struct IndicatorValue {
-  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), whole_builtins<S>()) {}
+  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), builtins_kept<S>()) {}
   CtxHandle ctx;
   std::optional<BacktestHandle> backtest;
   S state;
@@ -242,6 +269,17 @@ struct Indicator : pyext::ClassTag {
     });
   }
 
+  // Every keyword may be left out, so arguments by position alone bind by
+  // copying; anything else takes the general binder and its messages.
+  static void bind(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   PyObject** raw) {
+    if (kwnames == nullptr && nargs <= static_cast<Py_ssize_t>(kCount)) {
+      std::copy_n(args, nargs, raw);
+    } else {
+      sig.bind(args, nargs, kwnames, raw);
+    }
+  }
+
   // Arguments converted in signature order; a TypeError names its keyword.
   template <size_t I, bool Next>
   static auto convert(PyObject* const* raw) {
@@ -258,7 +296,7 @@ struct Indicator : pyext::ClassTag {
   static PyObject* next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
       PyObject* raw[kCount] = {};
-      signature(true).bind(args, nargs, kwnames, raw);
+      bind(signature(true), args, nargs, kwnames, raw);
       pyext::BorrowMut<Indicator> obj(self);
       return run_next(*obj, raw, std::make_index_sequence<kCount>{}).release();
     });
@@ -267,7 +305,7 @@ struct Indicator : pyext::ClassTag {
   static PyObject* collect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
       PyObject* raw[kCount] = {};
-      signature(false).bind(args, nargs, kwnames, raw);
+      bind(signature(false), args, nargs, kwnames, raw);
       pyext::BorrowMut<Indicator> obj(self);
       return run_collect(*obj, raw, std::make_index_sequence<kCount>{}).release();
     });

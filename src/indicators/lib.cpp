@@ -14,9 +14,17 @@
 #include "indicators/builtins/extremes.h"
 #include "indicators/builtins/true_range.h"
 
-// headers of the first composite families
+#include "indicators/composites/averages.h"
+#include "indicators/composites/bar_range.h"
+#include "indicators/composites/ma_oscillators.h"
+#include "indicators/composites/momentum.h"
 
 // headers of the other composite families
+#include "indicators/composites/atr_trend.h"
+#include "indicators/composites/channels.h"
+#include "indicators/composites/rsi_oscillators.h"
+#include "indicators/composites/volatility_bands.h"
+#include "indicators/composites/volume.h"
 
 namespace mivra::indicators {
 namespace {
@@ -87,77 +95,85 @@ const pyext::ModuleEntry kEntries[] = {
 
     row<Stdev, "Incr_fn_stdev_3e33cf", "_13516_src", "_13517_length", "_13518_biased">(),  // 26
 
-    // 27 Incr_fn_aroon_b4cef9
+    row<Aroon, "Incr_fn_aroon_b4cef9", "_13520_length">(),  // 27
 
-    // 28 Incr_fn_supertrend_7d01bc
+    row<Supertrend, "Incr_fn_supertrend_7d01bc", "_13522_src", "_13523_factor", "_13524_atr_period">(),  // 28
 
-    // 29 Incr_fn_awesome_oscillator_438224
+    row<AwesomeOscillator, "Incr_fn_awesome_oscillator_438224", "_13526_src", "_13527_slow_length",
+        "_13528_fast_length">(),  // 29
 
-    // 30 Incr_fn_balance_of_power_c4d1bb
+    row<BalanceOfPower, "Incr_fn_balance_of_power_c4d1bb">(),  // 30
 
-    // 31 Incr_fn_bollinger_bands_pct_b_cc2b63
+    row<BollingerBandsPctB, "Incr_fn_bollinger_bands_pct_b_cc2b63", "_13533_src", "_13534_length", "_13535_mult">(),  // 31
 
-    // 32 Incr_fn_bollinger_bands_width_f15443
+    row<BollingerBandsWidth, "Incr_fn_bollinger_bands_width_f15443", "_13542_src", "_13543_length", "_13544_mult">(),  // 32
 
-    // 33 Incr_fn_bollinger_bands_e291c1
+    row<BollingerBands, "Incr_fn_bollinger_bands_e291c1", "_13551_src", "_13552_length", "_13553_mult">(),  // 33
 
-    // 34 Incr_fn_chaikin_money_flow_99d5bb
+    row<ChaikinMoneyFlow, "Incr_fn_chaikin_money_flow_99d5bb", "_13559_length">(),  // 34
 
-    // 35 Incr_fn_chande_kroll_stop_5f6db9
+    row<ChandeKrollStop, "Incr_fn_chande_kroll_stop_5f6db9", "_13564_atr_length", "_13565_atr_coeff", "_13566_stop_length">(),  // 35
 
-    // 36 Incr_fn_choppiness_index_7f17e8
+    row<ChoppinessIndex, "Incr_fn_choppiness_index_7f17e8", "_13575_length">(),  // 36
 
-    // 37 Incr_fn_connors_rsi_5556e3
+    row<ConnorsRsi, "Incr_fn_connors_rsi_5556e3", "_13582_src", "_13583_rsi_length", "_13584_up_down_length", "_13585_roc_length">(),  // 37
 
-    // 38 Incr_fn_coppock_curve_6330df
+    row<CoppockCurve, "Incr_fn_coppock_curve_6330df", "_13591_src", "_13592_wma_length", "_13593_long_roc_length",
+        "_13594_short_roc_length">(),  // 38
 
-    // 39 Incr_fn_donchian_channel_dfac29
+    row<DonchianChannel, "Incr_fn_donchian_channel_dfac29", "_13596_src", "_13597_length">(),  // 39
 
-    // 40 Incr_fn_macd_798285
+    row<Macd, "Incr_fn_macd_798285", "_13602_src", "_13603_short_length", "_13604_long_length">(),  // 40
 
-    // 41 Incr_fn_price_oscillator_b8c6b0
+    row<PriceOscillator, "Incr_fn_price_oscillator_b8c6b0", "_13607_src", "_13608_short_length",
+        "_13609_long_length">(),  // 41
 
-    // 42 Incr_fn_relative_vigor_index_8bc49d
+    row<RelativeVigorIndex, "Incr_fn_relative_vigor_index_8bc49d", "_13614_length">(),  // 42
 
-    // 43 Incr_fn_relative_volatility_index_740004
+    row<RelativeVolatilityIndex, "Incr_fn_relative_volatility_index_740004", "_13616_src", "_13617_length">(),  // 43
 
-    // 44 Incr_fn_stochastic_rsi_f6ac68
+    row<StochasticRsi, "Incr_fn_stochastic_rsi_f6ac68", "_13623_src", "_13624_stoch_length", "_13625_rsi_length", "_13626_k", "_13627_d">(),  // 44
 
-    // 45 Incr_fn_ultimate_oscillator_6bc288
+    row<UltimateOscillator, "Incr_fn_ultimate_oscillator_6bc288", "_13636_fast_length", "_13637_medium_length", "_13638_slow_length">(),  // 45
 
-    // 46 Incr_fn_volume_oscillator_c497f9
+    row<VolumeOscillator, "Incr_fn_volume_oscillator_c497f9", "_13648_short_length", "_13649_long_length">(),  // 46
 
-    // 47 Incr_fn_vortex_indicator_f9b896
+    row<VortexIndicator, "Incr_fn_vortex_indicator_f9b896", "_13654_length">(),  // 47
 
-    // 48 Incr_fn_williams_pct_r_cef64e
+    row<WilliamsPctR, "Incr_fn_williams_pct_r_cef64e", "_13661_src", "_13662_length">(),  // 48
 
-    // 49 Incr_fn_advance_decline_ratio_438880
+    row<AdvanceDeclineRatio, "Incr_fn_advance_decline_ratio_438880", "_13667_length">(),  // 49
 
-    // 50 Incr_fn_detrended_price_oscillator_d8c089
+    row<DetrendedPriceOscillator, "Incr_fn_detrended_price_oscillator_d8c089", "_13673_length",
+        "_13674_centered">(),  // 50
 
-    // 51 Incr_fn_bull_bear_power_8787cd
+    row<BullBearPower, "Incr_fn_bull_bear_power_8787cd", "_13679_length">(),  // 51
 
-    // 52 Incr_fn_absolute_price_oscillator_557682
+    row<AbsolutePriceOscillator, "Incr_fn_absolute_price_oscillator_557682", "_13685_src", "_13686_fast_length",
+        "_13687_slow_length">(),  // 52
 
-    // 53 Incr_fn_know_sure_thing_90439c
+    row<KnowSureThing, "Incr_fn_know_sure_thing_90439c", "_13691_src", "_13692_roc_length1", "_13693_roc_length2",
+        "_13694_roc_length3", "_13695_roc_length4", "_13696_sma_length1", "_13697_sma_length2", "_13698_sma_length3",
+        "_13699_sma_length4", "_13700_sig_length">(),  // 53
 
-    // 54 Incr_fn_momentum_b9cb40
+    row<Momentum, "Incr_fn_momentum_b9cb40", "_13708_src", "_13709_length">(),  // 54
 
-    // 55 Incr_fn_trix_1fbc9a
+    row<Trix, "Incr_fn_trix_1fbc9a", "_13711_src", "_13712_length">(),  // 55
 
-    // 56 Incr_fn_true_strength_index_e24fd6
+    row<TrueStrengthIndex, "Incr_fn_true_strength_index_e24fd6", "_13714_src", "_13715_long_length",
+        "_13716_short_length">(),  // 56
 
-    // 57 Incr_fn_dema_d8effb
+    row<Dema, "Incr_fn_dema_d8effb", "_13722_src", "_13723_length">(),  // 57
 
-    // 58 Incr_fn_fwma_43795e
+    row<Fwma, "Incr_fn_fwma_43795e", "_13732_src", "_13733_length">(),  // 58
 
-    // 59 Incr_fn_money_flow_index_861f02
+    row<MoneyFlowIndex, "Incr_fn_money_flow_index_861f02", "_13739_src", "_13740_length">(),  // 59
 
-    // 60 Incr_fn_ease_of_movement_7dd07c
+    row<EaseOfMovement, "Incr_fn_ease_of_movement_7dd07c", "_13742_length", "_13743_divisor">(),  // 60
 
-    // 61 Incr_fn_elder_force_index_340870
+    row<ElderForceIndex, "Incr_fn_elder_force_index_340870", "_13745_length">(),  // 61
 
-    // 62 Incr_fn_tema_88ccbc
+    row<Tema, "Incr_fn_tema_88ccbc", "_13747_src", "_13748_length">(),  // 62
 
     row<MainScript, "Incr_fn_main_630ec8">(),  // 63
 };

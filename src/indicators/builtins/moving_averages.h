@@ -23,34 +23,40 @@ double wma_slice(const Series<double>& s, std::optional<int64_t> length);
 double swma_of(const Series<double>& s);
 
 struct Sma {
+  static constexpr bool kReadsBuiltins = false;
   SumState sum;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
 };
 
 struct Ema {
+  static constexpr bool kReadsBuiltins = false;
   EmaState ema;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
 };
 
 struct Rma {
+  static constexpr bool kReadsBuiltins = false;
   EmaState rma;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
 };
 
 struct Wma {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
 };
 
 struct Lwma {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length);
 };
 
 struct Hma {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> diff;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
@@ -66,6 +72,7 @@ struct Vwma {
 };
 
 struct Swma {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   double step(RuntimeCtx& rt, double x);
 };

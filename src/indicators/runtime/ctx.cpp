@@ -1,6 +1,7 @@
 #include "indicators/runtime/ctx.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "base/error.h"
@@ -12,11 +13,21 @@ void series_depth_exceeded(int64_t k, uint64_t kept) {
                std::to_string(kept));
 }
 
+void series_out_of_memory() { throw std::bad_alloc(); }
+
 namespace {
 
 template <class T>
-Series<T> builtin(bool whole) {
-  return whole ? Series<T>() : Series<T>::bounded(kBuiltinDepth);
+Series<T> builtin(Builtins keep) {
+  switch (keep) {
+    case Builtins::Whole:
+      return Series<T>();
+    case Builtins::Shallow:
+      return Series<T>::bounded(kBuiltinDepth);
+    case Builtins::Unread:
+      break;
+  }
+  return Series<T>::bounded(0);
 }
 
 // Whole milliseconds since the Unix epoch, rounded down.
@@ -53,40 +64,47 @@ uint64_t read_bars(const Ctx& c, uint64_t i, OhlcvBar* out, uint64_t cap, uint64
   return 1;
 }
 
+[[noreturn]] void no_bar(uint64_t index, uint64_t count) {
+  base::panic("Ctx has no bar at bar_index " + std::to_string(index) + ": the bar list has " + std::to_string(count) +
+              " bars");
+}
+
 }  // namespace
 
-RuntimeCtx::RuntimeCtx(CtxHandle c, bool whole)
+RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep)
     : ctx(std::move(c)),
-      open(builtin<double>(whole)),
-      high(builtin<double>(whole)),
-      low(builtin<double>(whole)),
-      close(builtin<double>(whole)),
-      volume(builtin<double>(whole)),
-      hl2(builtin<double>(whole)),
-      hlc3(builtin<double>(whole)),
-      hlcc4(builtin<double>(whole)),
-      ohlc4(builtin<double>(whole)),
-      bar_index(builtin<std::optional<int64_t>>(whole)),
-      last_bar_index(builtin<std::optional<int64_t>>(whole)),
-      time(builtin<std::optional<int64_t>>(whole)),
-      time_close(builtin<std::optional<int64_t>>(whole)) {}
+      open(builtin<double>(keep)),
+      high(builtin<double>(keep)),
+      low(builtin<double>(keep)),
+      close(builtin<double>(keep)),
+      volume(builtin<double>(keep)),
+      hl2(builtin<double>(keep)),
+      hlc3(builtin<double>(keep)),
+      hlcc4(builtin<double>(keep)),
+      ohlc4(builtin<double>(keep)),
+      bar_index(builtin<std::optional<int64_t>>(keep)),
+      last_bar_index(builtin<std::optional<int64_t>>(keep)),
+      time(builtin<std::optional<int64_t>>(keep)),
+      time_close(builtin<std::optional<int64_t>>(keep)),
+      keep_(keep) {}
 
 void RuntimeCtx::update_builtins() {
-  OhlcvBar b;
-  uint64_t index;
+  auto c = ctx.read();
+  const uint64_t index = c->bar_index;
   uint64_t count;
-  {
-    auto c = ctx.read();
-    index = c->bar_index;
-    if (read_bars(*c, index, &b, 1, count) == 0) {
-      base::panic("Ctx has no bar at bar_index " + std::to_string(index) + ": the bar list has " +
-                   std::to_string(count) + " bars");
-    }
+  if (keep_ == Builtins::Unread) {
+    // Nothing to append: only the check that the bar exists.
+    count = c->len();
+    if (index >= count) no_bar(index, count);
+    return;
   }
+  OhlcvBar b;
+  if (read_bars(*c, index, &b, 1, count) == 0) no_bar(index, count);
   append(b, index, count);
 }
 
 void RuntimeCtx::append(const OhlcvBar& b, uint64_t index, uint64_t count) {
+  if (keep_ == Builtins::Unread) return;
   open.push(b.open);
   high.push(b.high);
   low.push(b.low);

@@ -13,16 +13,16 @@
 
 namespace mivra::indicators {
 
-// How deep the built-in series are kept for an indicator that never reads
-// them further back than a fixed depth (Series::bounded). An indicator that
-// reads a built-in series back by a window length keeps them whole instead.
+// How much of the built-in series an indicator keeps: every element when it
+// reads one back by a window length; the newest kBuiltinDepth when it reads
+// them no further back than that (the usual case); none when it never reads
+// them. Nothing else differs: the values kept are the same.
+enum class Builtins : uint8_t { Whole, Shallow, Unread };
 inline constexpr uint32_t kBuiltinDepth = 8;
 
 class RuntimeCtx {
  public:
-  // `whole`: keep the built-in series whole; otherwise only their newest
-  // kBuiltinDepth elements.
-  RuntimeCtx(CtxHandle ctx, bool whole);
+  RuntimeCtx(CtxHandle ctx, Builtins keep);
 
   CtxHandle ctx;
   std::optional<BacktestHandle> backtest;  // never filled from Python
@@ -35,6 +35,9 @@ class RuntimeCtx {
 
   // Appends bar `b`, which stands at `index` of a list of `count` bars.
   void append(const OhlcvBar& b, uint64_t index, uint64_t count);
+
+ private:
+  Builtins keep_;
 };
 
 // Bars of a cursor's list read a window at a time, under one lock of the

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace mivra::indicators {
 
@@ -28,32 +30,46 @@ constexpr T missing() noexcept {
 }
 
 [[noreturn]] void series_depth_exceeded(int64_t k, uint64_t kept);
+[[noreturn]] void series_out_of_memory();
 
 // Oldest element first, newest last; one element per evaluation of its owner.
 // T is double, std::optional<int64_t> or std::optional<bool>.
 //
 // A series is kept whole unless it is made `bounded(depth)`: then only the
-// newest `depth` elements stay (in a ring), for series whose readers never
-// look further back than a fixed depth. Reading deeper than that is a bug of
-// the reader, not a missing value, and panics.
+// newest elements stay, in a ring of at least `depth`, for series whose
+// readers never look further back than a fixed depth (bounded(0) keeps
+// none). Reading deeper than that is a bug of the reader, not a missing
+// value, and panics.
 template <class T>
 class Series {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
   Series() = default;
   static Series bounded(uint32_t depth) {
     uint64_t cap = 1;
     while (cap < depth) cap <<= 1;
     Series s;
-    s.buf_.assign(cap, missing<T>());
-    s.data_ = s.buf_.data();
+    s.reserve(cap);
+    for (uint64_t i = 0; i < cap; ++i) s.data_[i] = missing<T>();
     s.mask_ = cap - 1;
-    s.limit_ = kWhole;
+    s.limit_ = kAll;
+    s.depth_ = depth == 0 ? 0 : cap;
     return s;
   }
-  Series(Series&&) noexcept = default;  // the buffer moves with its pointer
-  Series& operator=(Series&&) noexcept = default;
+  Series(Series&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), n_(o.n_), mask_(o.mask_), limit_(o.limit_), depth_(o.depth_) {}
+  Series& operator=(Series&& o) noexcept {
+    std::swap(data_, o.data_);
+    n_ = o.n_;
+    mask_ = o.mask_;
+    limit_ = o.limit_;
+    depth_ = o.depth_;
+    return *this;
+  }
   Series(const Series&) = delete;
   Series& operator=(const Series&) = delete;
+  ~Series() { std::free(data_); }
 
   // The number of evaluations seen.
   uint64_t size() const noexcept { return n_; }
@@ -82,29 +98,35 @@ class Series {
   // and for a negative k (an offset computed from a negative length), the
   // missing value: never a wrapped index.
   T get(int64_t k) const {
-    if (k < 0 || static_cast<uint64_t>(k) >= n_) return missing<T>();
-    if (static_cast<uint64_t>(k) > mask_) series_depth_exceeded(k, mask_ + 1);
+    if (k < 0) return missing<T>();
+    if (static_cast<uint64_t>(k) >= depth_) [[unlikely]] series_depth_exceeded(k, depth_);
+    if (static_cast<uint64_t>(k) >= n_) return missing<T>();
     return data_[(n_ - 1 - static_cast<uint64_t>(k)) & mask_];
   }
 
  private:
-  T newest() const { return data_[(n_ - 1) & mask_]; }
-  // A whole series doubles its storage when full.
-  [[gnu::noinline]] void grow() {
-    buf_.resize(buf_.empty() ? 16 : buf_.size() * 2);
-    data_ = buf_.data();
-    limit_ = buf_.size();
-  }
+  static constexpr uint64_t kAll = ~uint64_t{0};
 
-  static constexpr uint64_t kWhole = ~uint64_t{0};
-  // Whole: buf_ holds elements 0 .. n_-1 and room up to limit_, mask_ is all
-  // ones. Bounded: a ring of mask_ + 1 elements that never fills (limit_ is
-  // all ones), element i at i & mask_.
-  std::vector<T> buf_;
+  T newest() const { return data_[(n_ - 1) & mask_]; }
+  void reserve(uint64_t cap) {
+    // realloc: a large block grows in place or by remapping its pages, with
+    // no copy and no second round of page faults.
+    void* p = std::realloc(data_, cap * sizeof(T));
+    if (p == nullptr) series_out_of_memory();
+    data_ = static_cast<T*>(p);
+    limit_ = cap;
+  }
+  // A whole series doubles its storage when full (a ring never fills).
+  [[gnu::noinline]] void grow() { reserve(limit_ == 0 ? 16 : limit_ * 2); }
+
+  // Whole: data_ holds elements 0 .. n_-1 and room up to limit_; mask_ and
+  // depth_ are all ones. Bounded: a ring of mask_ + 1 elements, element i at
+  // i & mask_; limit_ is all ones, depth_ the elements readable.
   T* data_ = nullptr;
   uint64_t n_ = 0;
-  uint64_t mask_ = kWhole;
+  uint64_t mask_ = kAll;
   uint64_t limit_ = 0;
+  uint64_t depth_ = kAll;
 };
 
 // A float converted to a signed 64-bit integer toward zero, saturating at

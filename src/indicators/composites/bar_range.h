@@ -1,0 +1,44 @@
+// Oscillators over a pair of averages or over the bar's own prices: the
+// awesome oscillator, bull-bear power, balance of power and the relative
+// vigor index.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "indicators/runtime/ctx.h"
+
+namespace mivra::indicators {
+
+struct AwesomeOscillator {
+  SumState fast_sum;
+  SumState slow_sum;
+  Series<double> ao;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src, std::optional<int64_t> slow_length, std::optional<int64_t> fast_length);
+};
+
+struct BullBearPower {
+  static constexpr bool kWholeBuiltins = true;  // averages the built-in close over the window
+  EmaState ema;
+  Series<double> bull;
+  Series<double> bear;
+  Series<double> result;
+  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+};
+
+struct BalanceOfPower {
+  double step(RuntimeCtx& rt);
+};
+
+struct RelativeVigorIndex {
+  SumState num_sum;
+  SumState den_sum;
+  Series<double> smooth_body;
+  Series<double> body;
+  Series<double> smooth_range;
+  Series<double> range;
+  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+};
+
+}  // namespace mivra::indicators

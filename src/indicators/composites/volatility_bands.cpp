@@ -1,0 +1,50 @@
+// Volatility bands: the Bollinger bands with their width and %b, and the
+// relative volatility index, all on the shared standard-deviation step
+// (population divisor).
+#include "indicators/composites/volatility_bands.h"
+
+#include <cmath>
+
+namespace mivra::indicators {
+
+BollingerCore::Bands BollingerCore::step(double x, std::optional<int64_t> length, std::optional<double> mult) {
+  src.push(x);
+  const int64_t n = length.value_or(20);
+  const double basis = sma_of(basis_sum.update(src, n), n);
+  const double dev = mult.value_or(2.0) * stdev_step(deviation, src, n, std::nullopt);
+  return {basis + dev, basis - dev, basis};
+}
+
+std::tuple<double, double> BollingerBands::step(RuntimeCtx&, double x, std::optional<int64_t> length,
+                                                std::optional<double> mult) {
+  const auto b = core.step(x, length, mult);
+  return {b.upper, b.lower};
+}
+
+double BollingerBandsWidth::step(RuntimeCtx&, double x, std::optional<int64_t> length, std::optional<double> mult) {
+  const auto b = core.step(x, length, mult);
+  return 100.0 * ((b.upper - b.lower) / b.basis);
+}
+
+double BollingerBandsPctB::step(RuntimeCtx&, double x, std::optional<int64_t> length, std::optional<double> mult) {
+  const auto b = core.step(x, length, mult);
+  return (x - b.lower) / (b.upper - b.lower);
+}
+
+double RelativeVolatilityIndex::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+  src.push(x);
+  const int64_t n = length.value_or(14);
+  const double alpha = ema_alpha(n);
+  const double sd = stdev_step(deviation, src, n, std::nullopt);
+  const double c = src.get(0), p = src.get(1);
+  // A bar without a change (a missing value now or before) feeds the
+  // deviation to both sides; a flat bar counts as falling.
+  const bool unknown = std::isnan(c) || std::isnan(p);
+  up_inputs.push(unknown ? sd : (c - p <= 0.0 ? 0.0 : sd));
+  const double up = up_avg.update(up_inputs, n, alpha);
+  down_inputs.push(p < c ? 0.0 : sd);
+  const double down = down_avg.update(down_inputs, n, alpha);
+  return 100.0 * (up / (down + up));
+}
+
+}  // namespace mivra::indicators

@@ -1,0 +1,44 @@
+// Volume and breadth indicators: money flow index, Chaikin money flow, ease
+// of movement and the advance/decline ratio.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "indicators/runtime/ctx.h"
+#include "indicators/runtime/series.h"
+
+namespace mivra::indicators {
+
+struct MoneyFlowIndex {
+  SumState pos_sum;
+  SumState neg_sum;
+  Series<double> pos_flows;
+  Series<double> neg_flows;
+  Series<double> src;
+  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+};
+
+struct ChaikinMoneyFlow {
+  static constexpr bool kWholeBuiltins = true;  // the volume sum reads the built-in volume a window back
+  SumState ad_sum;
+  SumState volume_sum;
+  Series<double> ad_values;
+  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+};
+
+struct EaseOfMovement {
+  SumState raw_sum;
+  Series<double> raw_values;
+  double step(RuntimeCtx& rt, std::optional<int64_t> length, std::optional<int64_t> divisor);
+};
+
+struct AdvanceDeclineRatio {
+  SumState advance_sum;
+  SumState decline_sum;
+  Series<double> advances;
+  Series<double> declines;
+  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+};
+
+}  // namespace mivra::indicators
