@@ -2,6 +2,7 @@
 // slice form), Hull, volume-weighted and the four-bar symmetric average.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -63,7 +64,7 @@ struct Hma {
 };
 
 struct Vwma {
-  static constexpr bool kWholeBuiltins = true;  // sums the built-in volume over the window
+  static constexpr std::array kWholeBuiltins = {&RuntimeCtx::volume};  // summed over the window
   SumState src_volume_sum;
   SumState volume_sum;
   Series<double> src_volume;

@@ -71,7 +71,7 @@ uint64_t read_bars(const Ctx& c, uint64_t i, OhlcvBar* out, uint64_t cap, uint64
 
 }  // namespace
 
-RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep)
+RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep, std::span<const WholeSeries> whole)
     : ctx(std::move(c)),
       open(builtin<double>(keep)),
       high(builtin<double>(keep)),
@@ -86,7 +86,9 @@ RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep)
       last_bar_index(builtin<std::optional<int64_t>>(keep)),
       time(builtin<std::optional<int64_t>>(keep)),
       time_close(builtin<std::optional<int64_t>>(keep)),
-      keep_(keep) {}
+      keep_(keep) {
+  for (WholeSeries member : whole) this->*member = Series<double>();
+}
 
 void RuntimeCtx::update_builtins() {
   auto c = ctx.read();
