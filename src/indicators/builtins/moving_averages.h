@@ -33,6 +33,7 @@ struct Sma {
 struct Ema {
   static constexpr bool kReadsBuiltins = false;
   EmaState ema;
+  AlphaOf<ema_alpha> alpha;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
 };
@@ -40,6 +41,7 @@ struct Ema {
 struct Rma {
   static constexpr bool kReadsBuiltins = false;
   EmaState rma;
+  AlphaOf<rma_alpha> alpha;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
 };
