@@ -164,3 +164,25 @@ def rolling_sum(values, n):
         total = (total + nz(x)) - (nz(values[i - n]) if i >= n else 0.0)
         out.append(total if seen >= n else math.nan)
     return out
+
+
+# ---- backtests ----
+
+def daily_bars(n, start=None):
+    """n daily bars, the first opening at `start` (default day(0)); bar i
+    opens, closes and trades at 100 + i, so fills and marks are easy to follow."""
+    start = day(0) if start is None else start
+    return [bar_at(start + dt.timedelta(days=i), o=100.0 + i, h=100.0 + i, lo=100.0 + i) for i in range(n)]
+
+
+def fine_sym():
+    """A crypto instrument with fine steps (tick 0.01, quantity 1e-8), so that
+    small sizes survive the rounding of orders."""
+    return mivra_core.Sym.from_dict({**mivra_core.Sym.BTC_USD().to_dict(), "min_tick": 0.01, "min_qty": 1e-8})
+
+
+def backtest_over(bars, **kwargs):
+    """A backtest on a fresh cursor over `bars` (daily timeframe, fine_sym());
+    returns it with the shared bar list."""
+    o = ohlcv(bars, mivra_core.Timeframe.Days(1))
+    return mivra_core.Backtest(mivra_core.Ctx(o, fine_sym()), **kwargs), o

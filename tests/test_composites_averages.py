@@ -139,3 +139,11 @@ def test_fwma_overflowing_weights_give_nan_at_once(length):
     start = time.perf_counter()
     same(collect(Fwma, [1.0, 0.0, -1.0], length), [NAN] * 3)
     assert time.perf_counter() - start < 1.0
+
+
+def test_fwma_length_may_change_from_call_to_call():
+    src = [3.0, -1.0, 4.0, 1.5, NAN, 9.0]
+    lengths = [3, 2, 3, 0, 14, -4]
+    obj = Fwma(src_ctx(1))
+    got = [obj.next(x, n) for x, n in zip(src, lengths)]
+    same(got, [fwma_loop(src[: t + 1], n)[-1] for t, n in enumerate(lengths)])

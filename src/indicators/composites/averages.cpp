@@ -48,22 +48,31 @@ double binet(double k) {
 
 // The newest value weighs F(n), the oldest F(1); a value that is NaN or not
 // there yet weighs in as 0.0 while its weight stays in the divisor, so there
-// is no warm-up. A length of 0 or below walks i = 0, -1, ..., n - 1.
+// is no warm-up. The offsets walked are 0, 1, ..., n - 1, or for a length
+// of 0 and below 0, -1, ..., n - 1 (offsets below 0 hold no value).
 double Fwma::step(RuntimeCtx&, double value, std::optional<int64_t> length) {
   const int64_t n = length.value_or(14);
   src.push(value);
   if (n >= kFwmaFiniteBound || n <= -kFwmaFiniteBound) return kNaN;
-  const int64_t last = n - 1;
-  const int64_t dir = last >= 0 ? 1 : -1;
-  double num = 0.0;
-  double den = 0.0;
-  for (int64_t i = 0;; i += dir) {
-    const double w = binet(static_cast<double>(n - i));
-    num += w * nz(src.get(i));
-    den += w;
-    if (i == last) break;
+  const int64_t dir = n >= 1 ? 1 : -1;
+  if (weights_length != n) {
+    weights.clear();
+    weight_sum = 0.0;
+    for (int64_t i = 0;; i += dir) {
+      const double w = binet(static_cast<double>(n - i));
+      weights.push_back(w);
+      weight_sum += w;
+      if (i == n - 1) break;
+    }
+    weights_length = n;
   }
-  return num / den;
+  double num = 0.0;
+  int64_t i = 0;
+  for (const double w : weights) {
+    num += w * nz(src.get(i));
+    i += dir;
+  }
+  return num / weight_sum;
 }
 
 }  // namespace mivra::indicators

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "indicators/runtime/ctx.h"
 
@@ -30,6 +31,12 @@ struct Tema {
 
 struct Fwma {
   Series<double> src;
+  // The weights of the last length seen, in the order the window is walked,
+  // and their sum: they depend on the length alone, so a run with one length
+  // works them out once instead of twice a power per weight and bar.
+  std::vector<double> weights;
+  double weight_sum = 0.0;
+  std::optional<int64_t> weights_length;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 
