@@ -186,3 +186,22 @@ def backtest_over(bars, **kwargs):
     returns it with the shared bar list."""
     o = ohlcv(bars, mivra_core.Timeframe.Days(1))
     return mivra_core.Backtest(mivra_core.Ctx(o, fine_sym()), **kwargs), o
+
+
+def backtest_sym(min_tick=0.01, min_qty=0.001, kind=None):
+    """An instrument with only the steps a backtest reads (and a kind, Crypto by default)."""
+    sym = mivra_core.Sym()
+    sym.min_tick, sym.min_qty = min_tick, min_qty
+    sym.kind = kind or mivra_core.SymKind.Crypto()
+    return sym
+
+
+def oc_bars(prices, timeframe=None):
+    """A bar list of daily bars from (open, close) pairs (daily timeframe by default)."""
+    bars = [bar_at(day(i), o=o, h=max(o, c), lo=min(o, c), c=c) for i, (o, c) in enumerate(prices)]
+    return ohlcv(bars, timeframe or mivra_core.Timeframe.Days(1))
+
+
+def oc_ctx(prices, timeframe=None, **sym):
+    """A fresh Ctx over oc_bars(prices, timeframe) and backtest_sym(**sym)."""
+    return mivra_core.Ctx(oc_bars(prices, timeframe), backtest_sym(**sym))

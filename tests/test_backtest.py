@@ -9,10 +9,9 @@ import pytest
 
 import mivra_core
 from mivra_core import Backtest, Ctx, CtxSkip, Ohlcv, Signal, SymKind, Timeframe
-from backtest_helpers import T0, make_ctx, make_ohlcv, make_sym
+from conftest import NAN, backtest_sym, day, oc_bars, oc_ctx
 
 Panic = mivra_core.PanicException
-NAN = math.nan
 
 
 def ladder(n):
@@ -105,7 +104,7 @@ SCENARIOS = [
     "name,on_close,n,signals,closed,open_,position,equity", SCENARIOS, ids=[s[0] for s in SCENARIOS]
 )
 def test_scenarios(driver, name, on_close, n, signals, closed, open_, position, equity):
-    bt = Backtest(make_ctx(ladder(n)), process_orders_on_close=on_close)
+    bt = Backtest(oc_ctx(ladder(n)), process_orders_on_close=on_close)
     drive(driver, bt, signals, n)
     assert [trade(t) for t in bt.closed_trades] == approx(closed)
     assert [trade(t) for t in bt.open_trades] == approx(open_)
@@ -116,7 +115,7 @@ def test_scenarios(driver, name, on_close, n, signals, closed, open_, position, 
 
 
 def test_two_orders_in_one_bar_execute_in_order():
-    bt = Backtest(make_ctx(ladder(3)))
+    bt = Backtest(oc_ctx(ladder(3)))
     next(bt)
     bt.signal(Signal.Size(1))
     bt.signal(Signal.Size(-3))  # sees the long the first one opens
@@ -128,7 +127,7 @@ def test_two_orders_in_one_bar_execute_in_order():
 
 
 def test_signal_list_stops_at_the_last_bar_and_empty_list_changes_nothing():
-    ctx = make_ctx(ladder(3))
+    ctx = oc_ctx(ladder(3))
     bt = Backtest(ctx)
     bt.signal_list([])
     assert bt.equity_list == [] and ctx.is_initialized is False
@@ -138,7 +137,7 @@ def test_signal_list_stops_at_the_last_bar_and_empty_list_changes_nothing():
 
 
 def test_signal_list_continues_from_a_moved_cursor():
-    ctx = make_ctx(ladder(5))
+    ctx = oc_ctx(ladder(5))
     ctx.next()
     bt = Backtest(ctx)
     bt.signal_list([None, Signal.Size(1)])
@@ -150,7 +149,7 @@ def test_signal_list_continues_from_a_moved_cursor():
 # ---- trace lines ----
 
 def test_trace_lines_on_file_descriptor_1(capfd):
-    bt = Backtest(make_ctx(ladder(4)), debug=True)
+    bt = Backtest(oc_ctx(ladder(4)), debug=True)
     tagged = Signal.Size(5.0)
     tagged.id = 'entry "1"\n'
     pct = Signal.EquityPct(0.5)
@@ -172,13 +171,13 @@ def test_trace_lines_on_file_descriptor_1(capfd):
 
 
 def test_no_trace_without_debug(capfd):
-    bt = Backtest(make_ctx(ladder(2)))
+    bt = Backtest(oc_ctx(ladder(2)))
     bt.signal_list([Signal.Long(), Signal.Hold()])
     assert capfd.readouterr().out == ""
 
 
 def test_close_all_without_position_then_zero_pct(capfd):
-    bt = Backtest(make_ctx(ladder(3)), debug=True)
+    bt = Backtest(oc_ctx(ladder(3)), debug=True)
     bt.signal_list([Signal.CloseAll(), Signal.EquityPct(0.0), None])
     assert capfd.readouterr().out == (
         "[0 -> signal]: Some(OrderConfig { size: -0.0, tag: None })\n"
@@ -199,11 +198,11 @@ def test_close_all_without_position_then_zero_pct(capfd):
         (None, CtxSkip.bar_index(0), [0], 0),
         (None, CtxSkip.bar_index(99), list(range(10)), 9),
         (4, CtxSkip.bars(100), [5, 6, 7, 8, 9], 9),
-        (4, CtxSkip.open_time_geq(T0 + dt.timedelta(days=5, hours=1)), [5, 6], 6),
+        (4, CtxSkip.open_time_geq(day(5) + dt.timedelta(hours=1)), [5, 6], 6),
     ],
 )
 def test_skip_runs_both_steps_of_each_bar(start, skip, ran, end):
-    ctx = make_ctx(ladder(10))
+    ctx = oc_ctx(ladder(10))
     if start is not None:
         ctx.skip(CtxSkip.bar_index(start))
     bt = Backtest(ctx)
@@ -215,7 +214,7 @@ def test_skip_runs_both_steps_of_each_bar(start, skip, ran, end):
 
 
 def test_skip_on_empty_bars_does_nothing():
-    ctx = Ctx(Ohlcv.from_bars([]), make_sym())
+    ctx = Ctx(Ohlcv.from_bars([]), backtest_sym())
     bt = Backtest(ctx, annualization_factor=1.0)
     bt.skip(CtxSkip.end())
     assert bt.equity_list == [] and ctx.is_initialized is False
@@ -224,7 +223,7 @@ def test_skip_on_empty_bars_does_nothing():
 # ---- construction ----
 
 def test_constructor_defaults_and_signature():
-    bt = Backtest(make_ctx(ladder(1)))
+    bt = Backtest(oc_ctx(ladder(1)))
     assert bt.initial_capital == 1000.0 and bt.process_orders_on_close is False
     assert Backtest.__text_signature__ == (
         "(ctx, initial_capital=1000.0, process_orders_on_close=False, debug=False, "
@@ -252,7 +251,7 @@ def test_constructor_defaults_and_signature():
     ],
 )
 def test_constructor_argument_errors(kwargs, error, message):
-    args = {"ctx": make_ctx(ladder(1))} | kwargs
+    args = {"ctx": oc_ctx(ladder(1))} | kwargs
     with pytest.raises(error) as info:
         Backtest(**args)
     assert message in str(info.value)
@@ -283,7 +282,7 @@ NOT_SUITABLE = "Ctx Symbol is not suitable for backtesting, "
     ],
 )
 def test_constructor_refuses_instruments(min_tick, min_qty, timeframe, message, capfd):
-    ctx = make_ctx(ladder(2), timeframe=timeframe, min_tick=min_tick, min_qty=min_qty)
+    ctx = oc_ctx(ladder(2), timeframe=timeframe, min_tick=min_tick, min_qty=min_qty)
     with pytest.raises(Panic) as info:
         Backtest(ctx)
     assert message in str(info.value)
@@ -291,7 +290,7 @@ def test_constructor_refuses_instruments(min_tick, min_qty, timeframe, message, 
 
 
 def test_given_factor_skips_the_timeframe_rule():
-    ctx = make_ctx(ladder(2), timeframe=Timeframe.Ticks(1))
+    ctx = oc_ctx(ladder(2), timeframe=Timeframe.Ticks(1))
     Backtest(ctx, annualization_factor=0.0)
     with pytest.raises(Panic, match="Unknown timeframe"):
         Backtest(ctx, annualization_factor=NAN)
@@ -299,7 +298,7 @@ def test_given_factor_skips_the_timeframe_rule():
 
 def sharpe_run(**kwargs):
     # equity 1000, 1010, 1030, 1035, 1025
-    bt = Backtest(make_ctx(ladder(5), **kwargs.pop("sym", {})), **kwargs)
+    bt = Backtest(oc_ctx(ladder(5), **kwargs.pop("sym", {})), **kwargs)
     drive("signal_list", bt, {0: Signal.Size(2), 2: Signal.Size(-3)}, 5)
     return bt
 
@@ -325,7 +324,7 @@ def sharpe_by_hand(bt, rate, factor):
 )
 def test_ratio_defaults(kwargs, rate, factor):
     if "timeframe" in kwargs:
-        bt = Backtest(make_ctx(ladder(5), timeframe=kwargs["timeframe"]))
+        bt = Backtest(oc_ctx(ladder(5), timeframe=kwargs["timeframe"]))
         drive("signal_list", bt, {0: Signal.Size(2), 2: Signal.Size(-3)}, 5)
     else:
         bt = sharpe_run(**kwargs)
@@ -339,7 +338,7 @@ def test_factor_zero_stays_zero():
 # ---- results ----
 
 def test_fresh_backtest_results():
-    ctx = make_ctx(ladder(5))
+    ctx = oc_ctx(ladder(5))
     bt = Backtest(ctx, initial_capital=500.0)
     assert bt.equity == bt.net_equity == 500.0
     for name in ["equity_list", "net_equity_list", "returns_list", "pnl_list", "trades", "open_trades",
@@ -353,14 +352,14 @@ def test_fresh_backtest_results():
 
 
 def test_zero_initial_capital_percentages():
-    bt = Backtest(make_ctx(ladder(4)), initial_capital=0.0)
+    bt = Backtest(oc_ctx(ladder(4)), initial_capital=0.0)
     assert math.isnan(bt.net_profit_pct)
     bt.signal_list([Signal.Size(1), Signal.Size(-1), None, None])
     assert bt.net_profit == 10.0 and bt.net_profit_pct == math.inf
 
 
 def test_one_open_trade_win_rate_counts_it():
-    bt = Backtest(make_ctx(ladder(3)))
+    bt = Backtest(oc_ctx(ladder(3)))
     bt.signal_list([Signal.Size(1), None])
     assert bt.win_rate == 0.0 and math.isnan(bt.avg_trade)
     assert bt.open_trades_ids == []  # a Size signal without id has no tag
@@ -369,7 +368,7 @@ def test_one_open_trade_win_rate_counts_it():
 def test_open_trades_listed_before_closed_and_ids():
     a, b = Signal.Size(1), Signal.Size(1)
     a.id, b.id = "a", "b"
-    bt = Backtest(make_ctx(ladder(6)))
+    bt = Backtest(oc_ctx(ladder(6)))
     bt.signal_list([Signal.Size(1), Signal.Size(-1), a, Signal.Size(1), b, None])
     assert [t.is_active for t in bt.trades] == [True, True, True, False]
     assert [t.entry.fill_bar_index for t in bt.open_trades] == [3, 4, 5]
@@ -378,7 +377,7 @@ def test_open_trades_listed_before_closed_and_ids():
 
 def test_three_trade_run_checked_by_hand():
     # opens 100 110 120 130 140 150 160, closes 105 ... 165
-    bt = Backtest(make_ctx(ladder(7)), initial_capital=1000.0, risk_free_rate=0.001, annualization_factor=2.0)
+    bt = Backtest(oc_ctx(ladder(7)), initial_capital=1000.0, risk_free_rate=0.001, annualization_factor=2.0)
     bt.signal_list([
         Signal.Size(2),    # long 2 at 110
         None,
@@ -416,7 +415,7 @@ def test_three_trade_run_checked_by_hand():
 
 
 def test_iteration_len_and_shared_cursor():
-    ctx = make_ctx(ladder(5))
+    ctx = oc_ctx(ladder(5))
     bt = Backtest(ctx)
     assert iter(bt) is bt
     assert list(bt) == [0, 1, 2, 3, 4]
@@ -430,7 +429,7 @@ def test_iteration_len_and_shared_cursor():
 
 
 def test_moved_cursor_first_step_and_hooks_do_not_move():
-    ctx = make_ctx(ladder(5))
+    ctx = oc_ctx(ladder(5))
     ctx.next()
     bt = Backtest(ctx, process_orders_on_close=True)
     assert next(bt) == 1
@@ -445,7 +444,7 @@ def test_moved_cursor_first_step_and_hooks_do_not_move():
 # ---- the mended rules ----
 
 def test_missing_open_lets_orders_wait():
-    bt = Backtest(make_ctx([(100, 105), (NAN, 115), (NAN, 125), (130, 135)]))
+    bt = Backtest(oc_ctx([(100, 105), (NAN, 115), (NAN, 125), (130, 135)]))
     bt.signal_list([Signal.Size(1), None, None, None])
     (t,) = bt.open_trades
     assert event(t.entry) == (None, 2, 3, 130.0)
@@ -453,7 +452,7 @@ def test_missing_open_lets_orders_wait():
 
 
 def test_missing_close_keeps_the_last_marks():
-    bt = Backtest(make_ctx([(100, 105), (110, 115), (120, NAN), (130, NAN), (140, 145)]))
+    bt = Backtest(oc_ctx([(100, 105), (110, 115), (120, NAN), (130, NAN), (140, 145)]))
     bt.signal_list([Signal.Size(2), None, None, Signal.Long(), None])
     # sizing uses the last close seen (115): 1010 / 115 - 2 -> 6.783
     assert [t.size for t in bt.trades] == [2.0, 6.783]
@@ -461,14 +460,14 @@ def test_missing_close_keeps_the_last_marks():
 
 
 def test_missing_close_in_fill_on_close_mode():
-    bt = Backtest(make_ctx([(100, 105), (110, NAN), (120, 125)]), process_orders_on_close=True)
+    bt = Backtest(oc_ctx([(100, 105), (110, NAN), (120, 125)]), process_orders_on_close=True)
     bt.signal_list([None, Signal.Size(1), None])
     assert event(bt.open_trades[0].entry) == (None, 2, 2, 125.0)
     assert bt.equity_list == [1000.0, 1000.0, 1000.0]
 
 
 def test_no_close_seen_yet_leaves_trades_unmarked():
-    bt = Backtest(make_ctx([(100, NAN), (110, 115)]))
+    bt = Backtest(oc_ctx([(100, NAN), (110, 115)]))
     bt.signal(Signal.Size(1))  # before the first bar: fills at bar 0's open
     next(bt)
     assert bt.equity_list == [1000.0] and math.isnan(bt.open_trades[0].pnl)
@@ -477,7 +476,7 @@ def test_no_close_seen_yet_leaves_trades_unmarked():
 
 
 def test_order_before_the_first_bar_has_order_bar_0():
-    bt = Backtest(make_ctx(ladder(2)))
+    bt = Backtest(oc_ctx(ladder(2)))
     bt.signal(Signal.Size(1))
     next(bt)
     assert event(bt.open_trades[0].entry) == (None, 0, 0, 100.0)
@@ -495,7 +494,7 @@ def test_order_before_the_first_bar_has_order_bar_0():
     ],
 )
 def test_non_finite_sizes_are_refused_before_anything_changes(signal, min_qty, capfd):
-    ctx = make_ctx(ladder(3), min_qty=min_qty)
+    ctx = oc_ctx(ladder(3), min_qty=min_qty)
     bt = Backtest(ctx, debug=True)
     with pytest.raises(ValueError, match="^signal size must be finite$"):
         bt.signal(signal)
@@ -510,20 +509,20 @@ def test_non_finite_sizes_are_refused_before_anything_changes(signal, min_qty, c
 
 
 def test_finite_huge_size_on_whole_lots_is_accepted():
-    bt = Backtest(make_ctx(ladder(2), min_qty=1.0))
+    bt = Backtest(oc_ctx(ladder(2), min_qty=1.0))
     bt.signal_list([Signal.Size(1e308), None])
     assert bt.position_size == 1e308
 
 
 def test_equity_pct_without_price_keeps_the_filter():
-    bt = Backtest(make_ctx(ladder(3)))
+    bt = Backtest(oc_ctx(ladder(3)))
     bt.signal(Signal.Long())  # no close seen: no size
     bt.signal_list([Signal.Long(), None])
     assert [t.size for t in bt.open_trades] == [round(1000 / 105, 3)]
 
 
 def test_signal_dict_keys_are_absolute_bar_indices():
-    ctx = make_ctx(ladder(6))
+    ctx = oc_ctx(ladder(6))
     ctx.skip(CtxSkip.bar_index(1))
     bt = Backtest(ctx)
     bt.signal_dict({3: Signal.Size(1), 99: Signal.Size(5)})
@@ -533,7 +532,7 @@ def test_signal_dict_keys_are_absolute_bar_indices():
 
 @pytest.mark.parametrize("key", [0, 2])
 def test_signal_dict_key_already_reached_is_refused(key):
-    ctx = make_ctx(ladder(6))
+    ctx = oc_ctx(ladder(6))
     ctx.skip(CtxSkip.bar_index(2))
     bt = Backtest(ctx)
     with pytest.raises(ValueError, match="already reached"):
@@ -542,19 +541,19 @@ def test_signal_dict_key_already_reached_is_refused(key):
 
 
 def test_signal_dict_fresh_cursor():
-    bt = Backtest(make_ctx(ladder(3)))
+    bt = Backtest(oc_ctx(ladder(3)))
     bt.signal_dict({0: Signal.Size(1), 2: Signal.Size(1)})
     assert len(bt.equity_list) == 3
     assert [t.entry.order_bar_index for t in bt.open_trades] == [0]
     assert bt.ctx.bar_index == 2
-    bt2 = Backtest(make_ctx(ladder(3)))
+    bt2 = Backtest(oc_ctx(ladder(3)))
     bt2.signal_dict({})
     assert len(bt2.equity_list) == 3
 
 
 def test_bar_step_without_a_bar_changes_nothing():
-    ohlcv = make_ohlcv(ladder(2))
-    ctx = Ctx(ohlcv, make_sym())
+    ohlcv = oc_bars(ladder(2))
+    ctx = Ctx(ohlcv, backtest_sym())
     bt = Backtest(ctx)
     assert list(bt) == [0, 1]
     ohlcv.clear()
@@ -562,7 +561,7 @@ def test_bar_step_without_a_bar_changes_nothing():
         with pytest.raises(Panic, match="no bar"):
             hook()
     assert bt.equity_list == [1000.0, 1000.0]
-    empty = Backtest(Ctx(Ohlcv.from_bars([]), make_sym()), annualization_factor=1.0)
+    empty = Backtest(Ctx(Ohlcv.from_bars([]), backtest_sym()), annualization_factor=1.0)
     with pytest.raises(Panic):
         empty.on_bar_open()
     assert empty.equity_list == [] and empty.net_equity_list == []
@@ -587,7 +586,7 @@ def test_bar_step_without_a_bar_changes_nothing():
     ],
 )
 def test_method_argument_errors_change_nothing(call, error, message):
-    ctx = make_ctx(ladder(3))
+    ctx = oc_ctx(ladder(3))
     bt = Backtest(ctx)
     with pytest.raises(error) as info:
         call(bt)
@@ -598,7 +597,7 @@ def test_method_argument_errors_change_nothing(call, error, message):
 def test_signal_is_copied():
     s = Signal.Size(1)
     s.id = "before"
-    bt = Backtest(make_ctx(ladder(2)))
+    bt = Backtest(oc_ctx(ladder(2)))
     bt.signal(s)
     s.id = "after"
     next(bt)
@@ -609,7 +608,7 @@ def test_dict_subclass_is_accepted():
     class D(dict):
         pass
 
-    bt = Backtest(make_ctx(ladder(3)))
+    bt = Backtest(oc_ctx(ladder(3)))
     bt.signal_dict(D({1: Signal.Size(1)}))
     assert bt.open_trades[0].entry.fill_bar_index == 2
 
@@ -617,7 +616,7 @@ def test_dict_subclass_is_accepted():
 # ---- snapshots ----
 
 def test_trades_and_lists_are_snapshots():
-    bt = Backtest(make_ctx(ladder(5)))
+    bt = Backtest(oc_ctx(ladder(5)))
     bt.signal_list([Signal.Size(2), None])
     trades = bt.trades
     entry = trades[0].entry
@@ -652,7 +651,7 @@ SENT = "mivra_core::backtest_py::PyBacktest is unsendable, but sent to another t
     ],
 )
 def test_use_from_another_thread_panics(use):
-    ctx = make_ctx(ladder(3))
+    ctx = oc_ctx(ladder(3))
     bt = Backtest(ctx)
     caught = []
 
@@ -675,13 +674,13 @@ DROP_SCRIPT = r"""
 import gc, sys, threading
 sys.path.insert(0, sys.argv[1])
 import mivra_core
-from backtest_helpers import make_ctx
+from conftest import oc_ctx
 
 reports = []
 sys.unraisablehook = lambda u: reports.append((type(u.exc_value).__name__, str(u.exc_value)))
-ctx = make_ctx([(1.0, 1.0)])
+ctx = oc_ctx([(1.0, 1.0)])
 made = []
-t = threading.Thread(target=lambda: made.append(make_ctx([(1.0, 1.0)])))
+t = threading.Thread(target=lambda: made.append(oc_ctx([(1.0, 1.0)])))
 t.start()
 t.join()
 try:

@@ -11,10 +11,9 @@ import random
 import pytest
 
 from mivra_core import Backtest, Signal
-from backtest_helpers import make_ctx
+from conftest import NAN, oc_ctx, same_values
 
 EPS = 2.220446049250313e-16
-NAN = math.nan
 
 
 def round_half_away(x):
@@ -227,7 +226,7 @@ def run_model(bars, signals, p):
 
 
 def run_engine(driver, bars, signals, p):
-    ctx = make_ctx(bars, min_tick=p["min_tick"], min_qty=p["min_qty"])
+    ctx = oc_ctx(bars, min_tick=p["min_tick"], min_qty=p["min_qty"])
     bt = Backtest(ctx, initial_capital=p["initial_capital"], process_orders_on_close=p["on_close"])
     items = [None if s is None else to_signal(s) for s in signals]
     if driver == "signal_list":
@@ -242,10 +241,6 @@ def run_engine(driver, bars, signals, p):
     return bt
 
 
-def same(a, b):
-    return a == b or (a != a and b != b)
-
-
 def trade_tuple(t):
     def ev(e):
         return None if e is None else (e.id, e.order_bar_index, e.fill_bar_index, e.price)
@@ -256,15 +251,6 @@ def model_trade(t):
     return (t["size"], t["pnl"], t["entry"], t["exit"])
 
 
-def assert_same_values(got, want):
-    assert len(got) == len(want)
-    for g, w in zip(got, want):
-        if isinstance(w, tuple) or isinstance(g, tuple):
-            assert_same_values(g, w)
-        else:
-            assert same(g, w), (got, want)
-
-
 @pytest.mark.parametrize("driver", ["signal_list", "signal_dict", "loop"])
 @pytest.mark.parametrize("seed", range(120))
 def test_engine_matches_model(seed, driver):
@@ -273,16 +259,10 @@ def test_engine_matches_model(seed, driver):
     if driver != "signal_list":  # these run every bar, keys past the last bar unused
         signals = (signals + [None] * len(bars))[: len(bars)]
     m = run_model(bars, signals, p)
-    assert_same_values(bt.equity_list, m.equity)
-    assert_same_values(bt.net_equity_list, m.net_equity)
-    assert_same_values([trade_tuple(t) for t in bt.open_trades], [model_trade(t) for t in m.open])
-    assert_same_values([trade_tuple(t) for t in bt.closed_trades], [model_trade(t) for t in m.closed])
-    for got, want in [
-        (bt.position_size, m.position),
-        (bt.open_profit, m.open_profit),
-        (bt.net_profit, m.net_profit),
-        (bt.gross_profit, m.gross_profit),
-        (bt.gross_loss, m.gross_loss),
-    ]:
-        assert same(got, want)
+    assert same_values(bt.equity_list, m.equity)
+    assert same_values(bt.net_equity_list, m.net_equity)
+    assert same_values([trade_tuple(t) for t in bt.open_trades], [model_trade(t) for t in m.open])
+    assert same_values([trade_tuple(t) for t in bt.closed_trades], [model_trade(t) for t in m.closed])
+    got = [bt.position_size, bt.open_profit, bt.net_profit, bt.gross_profit, bt.gross_loss]
+    assert same_values(got, [m.position, m.open_profit, m.net_profit, m.gross_profit, m.gross_loss])
     assert [t.pnl > 0 for t in bt.closed_trades].count(True) == m.wins

@@ -8,6 +8,7 @@
 #include "backtest/signal_py.h"
 #include "backtest/trade_py.h"
 #include "core/ctx_py.h"
+#include "pyext/decl.h"
 
 namespace mivra {
 namespace {
@@ -21,22 +22,17 @@ using pyext::Ref;
 using Self = pyext::Borrow<BacktestClass>;
 using SelfMut = pyext::BorrowMut<BacktestClass>;
 
-PyObject* backtest_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Backtest.__new__", 1,        "ctx", "initial_capital", "process_orders_on_close",
-                                "debug",            "risk_free_rate", "annualization_factor"};
-    auto a = sig.bind(args, kwargs);
-    PyCtxValue ctx = pyext::value_of<CtxClass>(a, 0);
-    // Omitted takes the default; None is refused like any other non-number.
-    const double initial_capital = a.raw(1) != nullptr ? a.get<double>(1) : 1000.0;
-    const bool on_close = a.raw(2) != nullptr ? a.get<bool>(2) : false;
-    const bool debug = a.raw(3) != nullptr ? a.get<bool>(3) : false;
-    const std::optional<double> risk_free_rate = a.opt<double>(4);
-    const std::optional<double> factor = a.opt<double>(5);
-    BacktestHandle bt = BacktestHandle::make(
-        Backtest::create(ctx.ctx, initial_capital, on_close, debug, risk_free_rate, factor));
-    return PyBacktest::make(PyBacktestValue{std::move(bt), std::move(ctx.ctx), std::move(ctx.ohlcv)}).release();
-  });
+PyObject* backtest_new(PyTypeObject*, const pyext::BoundArgs& a) {
+  PyCtxValue ctx = pyext::value_of<CtxClass>(a, 0);
+  // Omitted takes the default; None is refused like any other non-number.
+  const double initial_capital = a.raw(1) != nullptr ? a.get<double>(1) : 1000.0;
+  const bool on_close = a.raw(2) != nullptr ? a.get<bool>(2) : false;
+  const bool debug = a.raw(3) != nullptr ? a.get<bool>(3) : false;
+  const std::optional<double> risk_free_rate = a.opt<double>(4);
+  const std::optional<double> factor = a.opt<double>(5);
+  BacktestHandle bt =
+      BacktestHandle::make(Backtest::create(ctx.ctx, initial_capital, on_close, debug, risk_free_rate, factor));
+  return PyBacktest::make(PyBacktestValue{std::move(bt), std::move(ctx.ctx), std::move(ctx.ohlcv)}).release();
 }
 
 // ---- steps ----
@@ -68,27 +64,21 @@ Py_ssize_t backtest_len(PyObject* self) {
 }
 
 template <void (Backtest::*Hook)()>
-PyObject* run_hook(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    {
-      SelfMut s(self);
-      ((*s->backtest.write()).*Hook)();
-    }
-    return Ref::none().release();
-  });
+PyObject* run_hook(PyObject* self) {
+  {
+    SelfMut s(self);
+    ((*s->backtest.write()).*Hook)();
+  }
+  return Ref::none().release();
 }
 
-PyObject* backtest_signal(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Backtest.signal", 1, "signal"};
-    auto a = sig.bind(args, nargs, kwnames);
-    const Signal signal = pyext::value_of<SignalClass>(a, 0);
-    {
-      SelfMut s(self);
-      s->backtest.write()->signal(signal);
-    }
-    return Ref::none().release();
-  });
+PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
+  const Signal signal = pyext::value_of<SignalClass>(a, 0);
+  {
+    SelfMut s(self);
+    s->backtest.write()->signal(signal);
+  }
+  return Ref::none().release();
 }
 
 // The signal inside a Signal object, read in place: a driver runs no Python
@@ -99,89 +89,77 @@ const Signal* signal_in(PyObject* obj) {
   return &PySignal::cast(obj)->value;
 }
 
-PyObject* backtest_signal_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Backtest.signal_list", 1, "signals"};
-    auto a = sig.bind(args, nargs, kwnames);
-    // A list of our own keeps every item alive for the run.
-    Ref list;
-    List<const Signal*> signals = a.convert(0, [&](PyObject* seq) {
-      pyext::require_sequence(seq);
-      list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
-      const Py_ssize_t n = PyList_Size(list.get());
-      List<const Signal*> out(static_cast<size_t>(n));
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = PyList_GetItem(list.get(), i);
-        out[static_cast<size_t>(i)] = item == Py_None ? nullptr : signal_in(item);
-      }
-      return out;
-    });
-    {
-      SelfMut s(self);
-      auto bt = s->backtest.write();
-      for (const Signal* item : signals) {
-        if (item != nullptr) bt->check_signal(*item);
-      }
-      bt->signal_list(signals);
+PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
+  // A list of our own keeps every item alive for the run.
+  Ref list;
+  List<const Signal*> signals = a.convert(0, [&](PyObject* seq) {
+    pyext::require_sequence(seq);
+    list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
+    const Py_ssize_t n = PyList_Size(list.get());
+    List<const Signal*> out(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* item = PyList_GetItem(list.get(), i);
+      out[static_cast<size_t>(i)] = item == Py_None ? nullptr : signal_in(item);
     }
-    return Ref::none().release();
+    return out;
   });
+  {
+    SelfMut s(self);
+    auto bt = s->backtest.write();
+    for (const Signal* item : signals) {
+      if (item != nullptr) bt->check_signal(*item);
+    }
+    bt->signal_list(signals);
+  }
+  return Ref::none().release();
 }
 
-PyObject* backtest_signal_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Backtest.signal_dict", 1, "signals"};
-    auto a = sig.bind(args, nargs, kwnames);
-    // A snapshot of the items (converting a key may run Python code); it also
-    // keeps every signal alive for the run.
-    Ref items;
-    std::vector<std::pair<uint64_t, const Signal*>> by_bar = a.convert(0, [&](PyObject* dict) {
-      if (!PyDict_Check(dict)) {
-        pyext::raise(PyExc_TypeError, "'" + pyext::type_name(dict).name + "' object cannot be converted to 'PyDict'");
-      }
-      items = Ref::steal(PyDict_Items(dict));
-      const Py_ssize_t n = PyList_Size(items.get());
-      std::vector<std::pair<uint64_t, const Signal*>> out;
-      out.reserve(static_cast<size_t>(n));
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* pair = PyList_GetItem(items.get(), i);
-        const uint64_t key = pyext::from_py<uint64_t>(PyTuple_GetItem(pair, 0));
-        out.emplace_back(key, signal_in(PyTuple_GetItem(pair, 1)));
-      }
-      return out;
-    });
-    // Two keys of one bar (an int and an equal bool): the later one wins, as
-    // it would in the dict.
-    std::stable_sort(by_bar.begin(), by_bar.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::vector<std::pair<uint64_t, const Signal*>> unique;
-    for (const auto& entry : by_bar) {
-      if (!unique.empty() && unique.back().first == entry.first) {
-        unique.back() = entry;
-      } else {
-        unique.push_back(entry);
-      }
+PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
+  // A snapshot of the items (converting a key may run Python code); it also
+  // keeps every signal alive for the run.
+  Ref items;
+  std::vector<std::pair<uint64_t, const Signal*>> by_bar = a.convert(0, [&](PyObject* dict) {
+    if (!PyDict_Check(dict)) {
+      pyext::raise(PyExc_TypeError, "'" + pyext::type_name(dict).name + "' object cannot be converted to 'PyDict'");
     }
-    {
-      SelfMut s(self);
-      auto bt = s->backtest.write();
-      for (const auto& entry : unique) bt->check_signal(*entry.second);
-      bt->signal_dict(unique);
+    items = Ref::steal(PyDict_Items(dict));
+    const Py_ssize_t n = PyList_Size(items.get());
+    std::vector<std::pair<uint64_t, const Signal*>> out;
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* pair = PyList_GetItem(items.get(), i);
+      const uint64_t key = pyext::from_py<uint64_t>(PyTuple_GetItem(pair, 0));
+      out.emplace_back(key, signal_in(PyTuple_GetItem(pair, 1)));
     }
-    return Ref::none().release();
+    return out;
   });
+  // Two keys of one bar (an int and an equal bool): the later one wins, as
+  // it would in the dict.
+  std::stable_sort(by_bar.begin(), by_bar.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::pair<uint64_t, const Signal*>> unique;
+  for (const auto& entry : by_bar) {
+    if (!unique.empty() && unique.back().first == entry.first) {
+      unique.back() = entry;
+    } else {
+      unique.push_back(entry);
+    }
+  }
+  {
+    SelfMut s(self);
+    auto bt = s->backtest.write();
+    for (const auto& entry : unique) bt->check_signal(*entry.second);
+    bt->signal_dict(unique);
+  }
+  return Ref::none().release();
 }
 
-PyObject* backtest_skip(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Backtest.skip", 1, "skip"};
-    auto a = sig.bind(args, nargs, kwnames);
-    const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
-    {
-      SelfMut s(self);
-      s->backtest.write()->skip(skip);
-    }
-    return Ref::none().release();
-  });
+PyObject* backtest_skip(PyObject* self, const pyext::BoundArgs& a) {
+  const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
+  {
+    SelfMut s(self);
+    s->backtest.write()->skip(skip);
+  }
+  return Ref::none().release();
 }
 
 // ---- results ----
@@ -221,23 +199,23 @@ std::vector<double> pnl_of(const Backtest& bt) {
   return out;
 }
 
-PyObject* backtest_sharpe_ratio(PyObject* self, PyObject*) {
+PyObject* backtest_sharpe_ratio(PyObject* self) {
   return read_result(self, [](const Backtest& bt) {
     return metrics::sharpe_ratio_from_returns(returns_of(bt), bt.risk_free_rate) * bt.annualization_factor;
   });
 }
 
-PyObject* backtest_sortino_ratio(PyObject* self, PyObject*) {
+PyObject* backtest_sortino_ratio(PyObject* self) {
   return read_result(self, [](const Backtest& bt) {
     return metrics::sortino_ratio_from_returns(returns_of(bt), bt.risk_free_rate) * bt.annualization_factor;
   });
 }
 
-PyObject* backtest_to_pine(PyObject* self, PyObject*) {
+PyObject* backtest_to_pine(PyObject* self) {
   return read_result(self, [](const Backtest& bt) { return to_pine(bt); });
 }
 
-PyObject* backtest_expectancy(PyObject* self, PyObject*) {
+PyObject* backtest_expectancy(PyObject* self) {
   return read_result(self, [](const Backtest& bt) { return metrics::expectancy(pnl_of(bt)); });
 }
 
@@ -381,27 +359,27 @@ PyGetSetDef kBacktestProperties[] = {
     pyext::kPropertyEnd,
 };
 
+using M = pyext::Methods<"Backtest">;
+
 PyMethodDef kBacktestMethods[] = {
-    pyext::method("sharpe_ratio", backtest_sharpe_ratio, "sharpe_ratio($self)\n--\n\n"),
-    pyext::method("sortino_ratio", backtest_sortino_ratio, "sortino_ratio($self)\n--\n\n"),
-    pyext::method("expectancy", backtest_expectancy, "expectancy($self)\n--\n\n"),
-    pyext::method("on_bar_open", run_hook<&Backtest::on_bar_open>, "on_bar_open($self)\n--\n\n"),
-    pyext::method("on_bar_close", run_hook<&Backtest::on_bar_close>, "on_bar_close($self)\n--\n\n"),
-    pyext::method("signal", backtest_signal, "signal($self, signal)\n--\n\n"),
-    pyext::method("signal_list", backtest_signal_list, "signal_list($self, signals)\n--\n\n"),
-    pyext::method("signal_dict", backtest_signal_dict, "signal_dict($self, signals)\n--\n\n"),
-    pyext::method("skip", backtest_skip, "skip($self, skip)\n--\n\n"),
-    pyext::method("to_pine", backtest_to_pine, "to_pine($self)\n--\n\n"),
+    M::method<"sharpe_ratio", backtest_sharpe_ratio>(),
+    M::method<"sortino_ratio", backtest_sortino_ratio>(),
+    M::method<"expectancy", backtest_expectancy>(),
+    M::method<"on_bar_open", run_hook<&Backtest::on_bar_open>>(),
+    M::method<"on_bar_close", run_hook<&Backtest::on_bar_close>>(),
+    M::method<"signal", backtest_signal, "signal">(),
+    M::method<"signal_list", backtest_signal_list, "signals">(),
+    M::method<"signal_dict", backtest_signal_dict, "signals">(),
+    M::method<"skip", backtest_skip, "skip">(),
+    M::method<"to_pine", backtest_to_pine>(),
     pyext::kMethodEnd,
 };
 
 }  // namespace
 
 void BacktestClass::define(pyext::ClassSpec& spec) {
-  spec.doc =
-      "Backtest(ctx, initial_capital=1000.0, process_orders_on_close=False, debug=False, risk_free_rate=None, "
-      "annualization_factor=None)\n--\n\n";
-  spec.constructor = backtest_new;
+  M::constructor<backtest_new, "ctx", "initial_capital=1000.0", "process_orders_on_close=False", "debug=False",
+                 "risk_free_rate=None", "annualization_factor=None">(spec);
   spec.methods = kBacktestMethods;
   spec.getset = kBacktestProperties;
   spec.slots = {{Py_sq_length, reinterpret_cast<void*>(backtest_len)},
