@@ -5,6 +5,7 @@
 
 #include "backtest/metrics.h"
 #include "backtest/pine.h"
+#include "backtest/report_py.h"
 #include "backtest/signal_py.h"
 #include "backtest/trade_py.h"
 #include "core/ctx_py.h"
@@ -373,6 +374,7 @@ PyMethodDef kBacktestMethods[] = {
     M::method<"signal_dict", backtest_signal_dict, "signals">(),
     M::method<"skip", backtest_skip, "skip">(),
     M::method<"to_pine", backtest_to_pine>(),
+    M::method<"display", backtest_display>(),
     pyext::kMethodEnd,
 };
 
