@@ -97,10 +97,11 @@ PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
     pyext::require_sequence(seq);
     list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
     const Py_ssize_t n = PyList_Size(list.get());
-    List<const Signal*> out(static_cast<size_t>(n));
+    List<const Signal*> out;
+    out.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* item = PyList_GetItem(list.get(), i);
-      out[static_cast<size_t>(i)] = item == Py_None ? nullptr : signal_in(item);
+      out.push_back(item == Py_None ? nullptr : signal_in(item));
     }
     return out;
   });
