@@ -17,8 +17,10 @@
 // gives None, collect the script's result dict).
 //
 // A step struct that reads a built-in series further back than
-// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`; one
-// that reads none declares `static constexpr bool kReadsBuiltins = false;`.
+// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`, or
+// names those series: `static constexpr std::array kWholeBuiltins =
+// {&RuntimeCtx::volume};`. One that reads none declares
+// `static constexpr bool kReadsBuiltins = false;`.
 //
 // Calls follow one order: bind the arguments, take the object (thread check
 // and exclusive borrow), convert every argument, read the bar and append it
@@ -183,8 +185,12 @@ struct StepOf<R (S::*)(RuntimeCtx&, A...)> {
 template <class S>
 constexpr Builtins builtins_kept() {
   if constexpr (requires { S::kWholeBuiltins; }) {
-    static_assert(S::kWholeBuiltins);
-    return Builtins::Whole;
+    if constexpr (std::is_same_v<std::remove_cv_t<decltype(S::kWholeBuiltins)>, bool>) {
+      static_assert(S::kWholeBuiltins);
+      return Builtins::Whole;
+    } else {
+      return Builtins::Shallow;  // and the series listed kept whole
+    }
   } else if constexpr (requires { S::kReadsBuiltins; }) {
     static_assert(!S::kReadsBuiltins);
     return Builtins::Unread;
@@ -193,11 +199,20 @@ constexpr Builtins builtins_kept() {
   }
 }
 
+template <class S>
+constexpr std::span<const WholeSeries> whole_series() {
+  if constexpr (requires { std::span<const WholeSeries>(S::kWholeBuiltins); }) {
+    return S::kWholeBuiltins;
+  } else {
+    return {};
+  }
+}
+
 // The native value of an indicator object: the cursor, the (never attached)
 // backtest, the step's records and series, and the runtime context.
 template <class S>
 struct IndicatorValue {
-  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), builtins_kept<S>()) {}
+  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), builtins_kept<S>(), whole_series<S>()) {}
   CtxHandle ctx;
   std::optional<BacktestHandle> backtest;
   S state;

@@ -39,13 +39,13 @@ double Sma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
 double Ema::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
   src.push(x);
   const int64_t l = length.value_or(kDefaultLength);
-  return ema.update(src, l, ema_alpha(l));
+  return ema.update(src, l, alpha(l));
 }
 
 double Rma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
   src.push(x);
   const int64_t l = length.value_or(kDefaultLength);
-  return rma.update(src, l, rma_alpha(l));
+  return rma.update(src, l, alpha(l));
 }
 
 double Wma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {

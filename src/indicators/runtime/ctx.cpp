@@ -1,19 +1,11 @@
 #include "indicators/runtime/ctx.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 #include "base/error.h"
 
 namespace mivra::indicators {
-
-void series_depth_exceeded(int64_t k, uint64_t kept) {
-  base::panic("series read " + std::to_string(k) + " evaluations back, but it keeps only the newest " +
-               std::to_string(kept));
-}
-
-void series_out_of_memory() { throw std::bad_alloc(); }
 
 namespace {
 
@@ -71,7 +63,7 @@ uint64_t read_bars(const Ctx& c, uint64_t i, OhlcvBar* out, uint64_t cap, uint64
 
 }  // namespace
 
-RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep)
+RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep, std::span<const WholeSeries> whole)
     : ctx(std::move(c)),
       open(builtin<double>(keep)),
       high(builtin<double>(keep)),
@@ -86,7 +78,9 @@ RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep)
       last_bar_index(builtin<std::optional<int64_t>>(keep)),
       time(builtin<std::optional<int64_t>>(keep)),
       time_close(builtin<std::optional<int64_t>>(keep)),
-      keep_(keep) {}
+      keep_(keep) {
+  for (WholeSeries member : whole) this->*member = Series<double>();
+}
 
 void RuntimeCtx::update_builtins() {
   auto c = ctx.read();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/ctx.h"
 #include "indicators/runtime/hooks.h"
@@ -20,9 +21,15 @@ namespace mivra::indicators {
 enum class Builtins : uint8_t { Whole, Shallow, Unread };
 inline constexpr uint32_t kBuiltinDepth = 8;
 
+class RuntimeCtx;
+// A float built-in series, named by its member (&RuntimeCtx::volume).
+using WholeSeries = Series<double> RuntimeCtx::*;
+
 class RuntimeCtx {
  public:
-  RuntimeCtx(CtxHandle ctx, Builtins keep);
+  // `whole`: float series kept whole whatever `keep` says, for an indicator
+  // that reads only those back by a window length.
+  RuntimeCtx(CtxHandle ctx, Builtins keep, std::span<const WholeSeries> whole = {});
 
   CtxHandle ctx;
   std::optional<BacktestHandle> backtest;  // never filled from Python
