@@ -146,6 +146,39 @@ def test_signal_list_continues_from_a_moved_cursor():
     assert bt.open_trades[0].entry.fill_bar_index == 3
 
 
+@pytest.mark.parametrize(
+    "min_qty,size,position",
+    [
+        (0.1, 0.25, 0.3),  # halves away from zero
+        (0.1, -0.25, -0.3),
+        (0.1, 0.05, 0.1),
+        (0.1, -0.05, 0.0),  # -0.5 + 2^-52 lies above -0.5: nothing trades
+        (0.3, 0.5, 2 / 3),  # steps of 1 / round(1 / 0.3)
+        (1.5, 2.6, 3.0),  # whole units between 2/3 and 2
+        (100.0, 250.0, 300.0),  # lots of 100 trade in steps of 100
+        (100.0, 49.0, 0.0),
+        (0.001, 0.0004, 0.0),  # rounds to zero: no trade
+    ],
+)
+def test_order_sizes_round_to_the_quantity_step(min_qty, size, position):
+    bt = Backtest(oc_ctx(ladder(2), min_qty=min_qty))
+    bt.signal_list([Signal.Size(size), None])
+    assert bt.position_size == position
+    assert [t.size for t in bt.open_trades] == ([position] if position else [])
+
+
+def test_prices_round_to_the_tick():
+    # fills at the open of bar 1 (100.004 -> 100.0), marked at its close (100.126 -> 100.13)
+    bt = Backtest(oc_ctx([(100.0, 100.0), (100.004, 100.126)], min_tick=0.01))
+    bt.signal_list([Signal.Size(2), None])
+    assert bt.open_trades[0].entry.price == 100.0
+    assert bt.open_profit == pytest.approx(0.26, rel=1e-9)
+    # a tick of 0.5 rounds halves away from zero: 101.25 -> 101.5
+    bt = Backtest(oc_ctx([(100.0, 100.0), (101.25, 101.2)], min_tick=0.5))
+    bt.signal_list([Signal.Size(1), None])
+    assert bt.open_trades[0].entry.price == 101.5 and bt.open_profit == -0.5
+
+
 # ---- trace lines ----
 
 def test_trace_lines_on_file_descriptor_1(capfd):

@@ -80,8 +80,6 @@ std::pair<OhlcvBar, uint64_t> Backtest::bar_at_cursor() const {
 void Backtest::update_price(const OhlcvBar& bar) {
   // A missing close is no price of 0: the last close seen stays current.
   if (!std::isnan(bar.close)) current_price = round_to_min_tick(bar.close, min_tick);
-  const double fill = process_orders_on_close ? bar.close : bar.open;
-  order_book.fill_price = std::isnan(fill) ? kNaN : round_to_min_tick(fill, min_tick);
 }
 
 void Backtest::open_step(const OhlcvBar& bar, uint64_t bar_index) {
@@ -90,12 +88,12 @@ void Backtest::open_step(const OhlcvBar& bar, uint64_t bar_index) {
   reserve_more(net_equity_list, 1);
   equity_list.push_back(kNaN);
   net_equity_list.push_back(kNaN);
-  if (!process_orders_on_close) process_orders(bar_index);
+  if (!process_orders_on_close) process_orders(bar, bar_index);
 }
 
 void Backtest::close_step(const OhlcvBar& bar, uint64_t bar_index) {
   update_price(bar);
-  if (process_orders_on_close) process_orders(bar_index);
+  if (process_orders_on_close) process_orders(bar, bar_index);
 }
 
 // Both read the bar before changing anything, so a cursor without a bar
@@ -206,9 +204,9 @@ void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
     cursor->is_initialized = true;
     open_step(bar, next);
     if (*signal != nullptr) signal_at(**signal, next);
-    // The close step of the same bar: the prices are those the open step
-    // has just refreshed.
-    if (process_orders_on_close) process_orders(next);
+    // The close step of the same bar: current_price is the one the open
+    // step has just refreshed.
+    if (process_orders_on_close) process_orders(bar, next);
   }
 }
 

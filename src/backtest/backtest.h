@@ -173,7 +173,7 @@ struct Backtest {
 
   // The bar at the cursor and its index; throws when there is none.
   std::pair<OhlcvBar, uint64_t> bar_at_cursor() const;
-  // Refreshes current_price and the fill price from the bar.
+  // Refreshes current_price from the bar's close.
   void update_price(const OhlcvBar& bar);
   void open_step(const OhlcvBar& bar, uint64_t bar_index);
   void close_step(const OhlcvBar& bar, uint64_t bar_index);
@@ -189,7 +189,9 @@ struct Backtest {
   uint64_t bars_ahead() const;
 
   // Order execution (orderbook.cpp).
-  void process_orders(uint64_t bar_index);
+  // Fills the queued orders at the bar's open (close when filling on
+  // close), then marks the open trades to market.
+  void process_orders(const OhlcvBar& bar, uint64_t bar_index);
   std::optional<TradeError> execute(const Order& order, uint64_t bar_index);
   void mark_to_market();
   TradeEvent fill_event(const std::optional<std::string>& tag, uint64_t bar_index) const;

@@ -5,6 +5,7 @@
 
 #include "backtest/metrics.h"
 #include "backtest/pine.h"
+#include "backtest/report_py.h"
 #include "backtest/signal_py.h"
 #include "backtest/trade_py.h"
 #include "core/ctx_py.h"
@@ -96,10 +97,11 @@ PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
     pyext::require_sequence(seq);
     list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
     const Py_ssize_t n = PyList_Size(list.get());
-    List<const Signal*> out(static_cast<size_t>(n));
+    List<const Signal*> out;
+    out.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* item = PyList_GetItem(list.get(), i);
-      out[static_cast<size_t>(i)] = item == Py_None ? nullptr : signal_in(item);
+      out.push_back(item == Py_None ? nullptr : signal_in(item));
     }
     return out;
   });
@@ -372,6 +374,7 @@ PyMethodDef kBacktestMethods[] = {
     M::method<"signal_dict", backtest_signal_dict, "signals">(),
     M::method<"skip", backtest_skip, "skip">(),
     M::method<"to_pine", backtest_to_pine>(),
+    M::method<"display", backtest_display>(),
     pyext::kMethodEnd,
 };
 

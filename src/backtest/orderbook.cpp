@@ -31,11 +31,15 @@ bool OrderBook::accept(OrderConfig request) {
   return true;
 }
 
-void Backtest::process_orders(uint64_t bar_index) {
+void Backtest::process_orders(const OhlcvBar& bar, uint64_t bar_index) {
   std::vector<Order>& queue = order_book.queue;
+  if (!queue.empty()) {
+    const double fill = process_orders_on_close ? bar.close : bar.open;
+    order_book.fill_price = std::isnan(fill) ? kNaN : round_to_min_tick(fill, min_tick);
+  }
   // Without a price to fill at (a missing open, or close on close) the
   // orders wait for the next bar that has one.
-  if (!std::isnan(order_book.fill_price)) {
+  if (!queue.empty() && !std::isnan(order_book.fill_price)) {
     for (size_t k = 0; k < queue.size(); ++k) {
       if (std::optional<TradeError> err = execute(queue[k], bar_index)) {
         // The failing order is spent; those behind it wait for the next step.

@@ -47,7 +47,9 @@ struct OrderBook {
   std::vector<Order> queue;
   uint64_t next_order_id = 0;
   double qty_scale = kNaN;  // quantity steps per unit of the instrument
-  double fill_price = kNaN;  // rounded open (close when filling on close); NaN: no price to fill at
+  // Rounded open (close when filling on close) of the bar whose orders are
+  // being executed; NaN: no price to fill at.
+  double fill_price = kNaN;
 
   explicit OrderBook(double scale) noexcept : qty_scale(scale) {}
 
