@@ -2,6 +2,10 @@
 // reading as before.
 #pragma once
 
+#ifdef MIVRA_NATIVE_CHECK
+#error "native code includes base/shared.h, never pyext/"
+#endif
+
 #include "base/shared.h"
 
 namespace pyext {

@@ -2,6 +2,10 @@
 // before.
 #pragma once
 
+#ifdef MIVRA_NATIVE_CHECK
+#error "native code includes base/text.h, never pyext/"
+#endif
+
 #include "base/text.h"
 
 namespace pyext {
