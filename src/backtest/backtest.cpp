@@ -27,6 +27,13 @@ void* allocate_list(size_t bytes) {
   return p;
 }
 
+size_t grown_capacity(size_t capacity, size_t size) noexcept {
+  constexpr size_t kWideUpTo = size_t{1} << 30;
+  const size_t bytes = capacity * size;
+  const size_t factor = bytes >= kHugeFrom && bytes * 8 <= kWideUpTo ? 8 : 2;
+  return std::max<size_t>(capacity * factor, 16);
+}
+
 void free_list(void* p, size_t bytes) noexcept {
   if (bytes < kHugeFrom) {
     ::operator delete(p);

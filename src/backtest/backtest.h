@@ -56,12 +56,18 @@ struct ListAllocator {
 template <class T>
 using List = std::vector<T, ListAllocator<T>>;
 
+// The capacity a list of `capacity` elements of `size` bytes grows to:
+// twice as many; eight times as many once it is a huge-page buffer (its
+// unused part is never touched, so it costs address space only, and each
+// growth copies and zeroes far less), up to 1 GiB.
+size_t grown_capacity(size_t capacity, size_t size) noexcept;
+
 // Room for `more` further elements with geometric growth, so that many
 // short runs stay linear.
 template <class T>
 void reserve_more(List<T>& list, uint64_t more) {
   const size_t want = list.size() + static_cast<size_t>(more);
-  if (want > list.capacity()) list.reserve(std::max<size_t>({want, 2 * list.capacity(), 16}));
+  if (want > list.capacity()) list.reserve(std::max<size_t>(want, grown_capacity(list.capacity(), sizeof(T))));
 }
 
 // To the nearest whole number, halves away from zero (as std::round, without
