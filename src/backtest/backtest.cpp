@@ -188,24 +188,25 @@ void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
   // The equity lists are all that a bar step appends to.
   reserve_more(equity_list, max_bars);
   reserve_more(net_equity_list, max_bars);
-  // No Python code runs until the driver returns, so nothing else can move
-  // the cursor or change the bars meanwhile: the cursor stays borrowed for
-  // the whole run, and the bars are read a chunk at a time, one lock each.
+  // Nothing else runs until the driver returns (every caller holds the
+  // interpreter lock, which any other user of the cursor or the bars needs
+  // too), so the cursor stays borrowed for the whole run and the bars are
+  // read in place under one read lock of a shared list.
   auto cursor = ctx.write();
-  const uint64_t count = cursor->len();
-  constexpr uint64_t kChunk = 512;
-  std::vector<OhlcvBar> bars;
-  uint64_t first = 0;  // index of bars[0]
+  std::optional<ArcOhlcv::ReadGuard> shared;
+  const std::vector<OhlcvBar>* bars = nullptr;
+  if (const ArcOhlcv* arc = cursor->ohlcv->as_arc()) {
+    shared.emplace(arc->read());
+    bars = &(*shared)->bars;
+  } else {
+    bars = &cursor->ohlcv->as_owned()->bars;
+  }
   for (;;) {
     const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
-    if (next >= count) return;
+    if (next >= bars->size()) return;
     const std::optional<const Signal*> signal = signal_for(next);
     if (!signal) return;
-    if (next >= first + bars.size()) {
-      first = next;
-      bars = cursor->ohlcv->slice(next, std::min(count, next + kChunk));
-    }
-    const OhlcvBar& bar = bars[next - first];
+    const OhlcvBar& bar = (*bars)[next];
     // Moved as Ctx::next moves it; a failing step leaves it on this bar.
     cursor->bar_index = next;
     cursor->is_initialized = true;
