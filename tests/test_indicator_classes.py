@@ -241,17 +241,20 @@ def test_foreign_threads(cls):
         cls(made["ctx"])
     assert "mivra_core::ctx_py::PyCtx is unsendable, but sent to another thread" in str(info.value)
 
-    # Released here, on a thread that is not its own: reported, state left alone.
+    # Released here, on a thread that is not their own: reported, state left alone.
+    ctx = made.pop("ctx")
     seen = []
     old = sys.unraisablehook
     sys.unraisablehook = lambda u: seen.append(u)
     try:
         del obj
+        del ctx
     finally:
         sys.unraisablehook = old
-    assert len(seen) == 1 and isinstance(seen[0].exc_value, RuntimeError)
+    assert [type(u.exc_value) for u in seen] == [RuntimeError, RuntimeError]
     assert str(seen[0].exc_value) == (f"tovo_builder_workspace::{cls.__name__} is unsendable, "
                                       "but is being dropped on another thread")
+    assert str(seen[1].exc_value) == "mivra_core::ctx_py::PyCtx is unsendable, but is being dropped on another thread"
 
 
 def test_next_on_a_cursor_without_bars_fails_and_changes_nothing(cls):

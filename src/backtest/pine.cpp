@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/datetime.h"
+
 namespace mivra {
 namespace {
 
@@ -118,9 +120,7 @@ std::string indented(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string to_pine(const Backtest& bt, const base::DateTime& generated_at) {
+std::string script(const Backtest& bt, const base::DateTime& generated_at) {
   std::string out = "//@version=5";
   out += "\nstrategy(\"Strategy export\", overlay=true, initial_capital=";
   out += pine_float(bt.initial_capital);
@@ -159,9 +159,11 @@ std::string to_pine(const Backtest& bt, const base::DateTime& generated_at) {
   return out;
 }
 
+}  // namespace
+
 std::string to_pine(const Backtest& bt) {
   const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-  return to_pine(bt, base::DateTime{now.time_since_epoch().count()});
+  return script(bt, base::DateTime{now.time_since_epoch().count()});
 }
 
 }  // namespace mivra

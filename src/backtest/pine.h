@@ -2,11 +2,9 @@
 // strategy that replays them on a chart.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "backtest/backtest.h"
-#include "base/datetime.h"
 #include "base/error.h"
 
 namespace mivra {
@@ -18,11 +16,10 @@ class PineExportError : public base::ValueError {
   using base::ValueError::ValueError;
 };
 
-// The script text, with `generated_at` on its "// Generated at" line. Reads
-// the open trades (oldest first) and then the closed trades (in closing
-// order), numbered from 0, and the open times of their order bars.
-std::string to_pine(const Backtest& bt, const base::DateTime& generated_at);
-// The same, generated now.
+// The script text, generated now. Reads the open trades (oldest first) and
+// then the closed trades (in closing order), numbered from 0, and the open
+// times of their order bars; throws PineExportError, with no text, when one
+// of those bars or its open time is missing.
 std::string to_pine(const Backtest& bt);
 
 }  // namespace mivra

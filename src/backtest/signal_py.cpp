@@ -234,7 +234,8 @@ Ref signal_to_dict(const Signal& signal) {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
-    const Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+    const Ref t = Ref::steal(type), v = Ref::steal(value);
+    const Ref b = tb != nullptr ? Ref::steal(tb) : Ref();  // an error raised in C may carry no traceback
     const Ref name = pyext::getattr(type, "__name__");
     refuse(pyext::str_of(name.get()) + ": " + pyext::str_of(value));
   }

@@ -270,11 +270,8 @@ struct Indicator : pyext::ClassTag {
     }(std::make_index_sequence<kCount>{});
   }
 
-  static const pyext::Signature& signature(bool next_method) {
-    static const pyext::Signature next_sig{kNextName.chars, kKeywords, static_cast<int>(kCount), 0};
-    static const pyext::Signature collect_sig{kCollectName.chars, kKeywords, static_cast<int>(kCount), 0};
-    return next_method ? next_sig : collect_sig;
-  }
+  static constexpr pyext::Signature kNextSig{kNextName.chars, kKeywords, static_cast<int>(kCount), 0};
+  static constexpr pyext::Signature kCollectSig{kCollectName.chars, kKeywords, static_cast<int>(kCount), 0};
 
   static PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return pyext::guard([&] {
@@ -311,7 +308,7 @@ struct Indicator : pyext::ClassTag {
   static PyObject* next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
       PyObject* raw[kCount] = {};
-      bind(signature(true), args, nargs, kwnames, raw);
+      bind(kNextSig, args, nargs, kwnames, raw);
       pyext::BorrowMut<Indicator> obj(self);
       return run_next(*obj, raw, std::make_index_sequence<kCount>{}).release();
     });
@@ -320,7 +317,7 @@ struct Indicator : pyext::ClassTag {
   static PyObject* collect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
       PyObject* raw[kCount] = {};
-      bind(signature(false), args, nargs, kwnames, raw);
+      bind(kCollectSig, args, nargs, kwnames, raw);
       pyext::BorrowMut<Indicator> obj(self);
       return run_collect(*obj, raw, std::make_index_sequence<kCount>{}).release();
     });

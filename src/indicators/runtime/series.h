@@ -94,6 +94,14 @@ class Series {
     ++n_;
   }
 
+  // The newest `count` elements in one block, oldest first, for loops over a
+  // window; nullptr when they are not held in one block (a ring) or fewer
+  // are held.
+  const T* newest_block(uint64_t count) const noexcept {
+    if (mask_ != kAll || count > n_) return nullptr;
+    return data_ + (n_ - count);
+  }
+
   // The element k evaluations back (0: the newest). Past the oldest element,
   // and for a negative k (an offset computed from a negative length), the
   // missing value: never a wrapped index.
