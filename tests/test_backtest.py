@@ -461,6 +461,20 @@ def test_iteration_len_and_shared_cursor():
     assert ctx.is_initialized is False and next(bt) == 0
 
 
+def test_iteration_resumes_when_bars_are_added():
+    ohlcv = oc_bars(ladder(2))
+    bt = Backtest(Ctx(ohlcv, backtest_sym()))
+    assert list(bt) == [0, 1] and list(bt) == []
+    ohlcv.push(oc_bars([(200.0, 205.0)]).bars[0])
+    assert len(bt) == 3 and next(bt) == 2 and bt.equity_list == [1000.0] * 3
+
+
+def test_numpy_booleans_are_flags():
+    numpy = pytest.importorskip("numpy")
+    bt = Backtest(oc_ctx(ladder(1)), process_orders_on_close=numpy.bool_(True), debug=numpy.bool_(False))
+    assert bt.process_orders_on_close is True
+
+
 def test_moved_cursor_first_step_and_hooks_do_not_move():
     ctx = oc_ctx(ladder(5))
     ctx.next()
