@@ -112,9 +112,9 @@ struct Backtest {
   double min_qty = kNaN;
   OrderBook order_book;
 
-  double current_price = kNaN;      // rounded close of the last bar that had one
-  List<Trade> open_trades;    // oldest first
-  List<Trade> closed_trades;  // closed trades and closed parts, in closing order
+  double current_price = kNaN;   // rounded close of the last bar that had one
+  List<Trade> open_trades;       // oldest first
+  List<Trade> closed_trades;     // closed trades and closed parts, in closing order
   List<double> equity_list;      // initial + net + open profit, one per bar-open step
   List<double> net_equity_list;  // initial + net profit, one per bar-open step
   double open_profit = 0.0;
@@ -139,7 +139,7 @@ struct Backtest {
 
   // Turns a signal into at most one queued order; prints the trace line when
   // `debug` is set. Throws SignalSizeError, with nothing changed, for a
-  // signal that check_signal refuses.
+  // signal that check_signal_size refuses.
   void signal(const Signal& s);
 
   // The drivers: each moves the cursor itself and runs, for every bar from
