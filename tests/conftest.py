@@ -164,3 +164,44 @@ def rolling_sum(values, n):
         total = (total + nz(x)) - (nz(values[i - n]) if i >= n else 0.0)
         out.append(total if seen >= n else math.nan)
     return out
+
+
+# ---- backtests ----
+
+def daily_bars(n, start=None):
+    """n daily bars, the first opening at `start` (default day(0)); bar i
+    opens, closes and trades at 100 + i, so fills and marks are easy to follow."""
+    start = day(0) if start is None else start
+    return [bar_at(start + dt.timedelta(days=i), o=100.0 + i, h=100.0 + i, lo=100.0 + i) for i in range(n)]
+
+
+def fine_sym():
+    """A crypto instrument with fine steps (tick 0.01, quantity 1e-8), so that
+    small sizes survive the rounding of orders."""
+    return mivra_core.Sym.from_dict({**mivra_core.Sym.BTC_USD().to_dict(), "min_tick": 0.01, "min_qty": 1e-8})
+
+
+def backtest_over(bars, **kwargs):
+    """A backtest on a fresh cursor over `bars` (daily timeframe, fine_sym());
+    returns it with the shared bar list."""
+    o = ohlcv(bars, mivra_core.Timeframe.Days(1))
+    return mivra_core.Backtest(mivra_core.Ctx(o, fine_sym()), **kwargs), o
+
+
+def backtest_sym(min_tick=0.01, min_qty=0.001, kind=None):
+    """An instrument with only the steps a backtest reads (and a kind, Crypto by default)."""
+    sym = mivra_core.Sym()
+    sym.min_tick, sym.min_qty = min_tick, min_qty
+    sym.kind = kind or mivra_core.SymKind.Crypto()
+    return sym
+
+
+def oc_bars(prices, timeframe=None):
+    """A bar list of daily bars from (open, close) pairs (daily timeframe by default)."""
+    bars = [bar_at(day(i), o=o, h=max(o, c), lo=min(o, c), c=c) for i, (o, c) in enumerate(prices)]
+    return ohlcv(bars, timeframe or mivra_core.Timeframe.Days(1))
+
+
+def oc_ctx(prices, timeframe=None, **sym):
+    """A fresh Ctx over oc_bars(prices, timeframe) and backtest_sym(**sym)."""
+    return mivra_core.Ctx(oc_bars(prices, timeframe), backtest_sym(**sym))

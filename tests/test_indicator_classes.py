@@ -8,6 +8,7 @@ import pathlib
 import re
 import sys
 import threading
+import weakref
 
 import pytest
 
@@ -84,6 +85,34 @@ def same(a, b):
     return type(a) is type(b) and a == b
 
 
+REGISTRATION_ORDER = [
+    "Incr_fn_accdist_926779", "Incr_fn_cum_fc0d95", "Incr_fn_change_6f2ec2", "Incr_fn_barssince_8bb6c6",
+    "Incr_fn_roc_686d9e", "Incr_fn_crossover_496caf", "Incr_fn_crossunder_1c3007", "Incr_fn_cross_fa2f9c",
+    "Incr_fn_highestbars_9944b7", "Incr_fn_lowestbars_1251ee", "Incr_fn_highest_515684", "Incr_fn_lowest_4521ed",
+    "Incr_fn_swma_d3ed03", "Incr_fn_sma_82fb46", "Incr_fn_ema_53239c", "Incr_fn_rma_5818ad", "Incr_fn_wma_270cca",
+    "Incr_fn_lwma_5194e4", "Incr_fn_hma_c0f73e", "Incr_fn_vwma_e07bdf", "Incr_fn_dev_ce1c16", "Incr_fn_tr_db578f",
+    "Incr_fn_atr_07a6ea", "Incr_fn_rsi_4f5c15", "Incr_fn_cci_835da6", "Incr_fn_stdev_3e33cf",
+    "Incr_fn_aroon_b4cef9", "Incr_fn_supertrend_7d01bc", "Incr_fn_awesome_oscillator_438224",
+    "Incr_fn_balance_of_power_c4d1bb", "Incr_fn_bollinger_bands_pct_b_cc2b63",
+    "Incr_fn_bollinger_bands_width_f15443", "Incr_fn_bollinger_bands_e291c1", "Incr_fn_chaikin_money_flow_99d5bb",
+    "Incr_fn_chande_kroll_stop_5f6db9", "Incr_fn_choppiness_index_7f17e8", "Incr_fn_connors_rsi_5556e3",
+    "Incr_fn_coppock_curve_6330df", "Incr_fn_donchian_channel_dfac29", "Incr_fn_macd_798285",
+    "Incr_fn_price_oscillator_b8c6b0", "Incr_fn_relative_vigor_index_8bc49d",
+    "Incr_fn_relative_volatility_index_740004", "Incr_fn_stochastic_rsi_f6ac68",
+    "Incr_fn_ultimate_oscillator_6bc288", "Incr_fn_volume_oscillator_c497f9", "Incr_fn_vortex_indicator_f9b896",
+    "Incr_fn_williams_pct_r_cef64e", "Incr_fn_advance_decline_ratio_438880",
+    "Incr_fn_detrended_price_oscillator_d8c089", "Incr_fn_bull_bear_power_8787cd",
+    "Incr_fn_absolute_price_oscillator_557682", "Incr_fn_know_sure_thing_90439c", "Incr_fn_momentum_b9cb40",
+    "Incr_fn_trix_1fbc9a", "Incr_fn_true_strength_index_e24fd6", "Incr_fn_dema_d8effb", "Incr_fn_fwma_43795e",
+    "Incr_fn_money_flow_index_861f02", "Incr_fn_ease_of_movement_7dd07c", "Incr_fn_elder_force_index_340870",
+    "Incr_fn_tema_88ccbc", "Incr_fn_main_630ec8",
+]
+
+
+def test_all_lists_the_classes_in_their_fixed_order():
+    assert _lib.__all__ == ["get_core_version"] + REGISTRATION_ORDER
+
+
 @pytest.fixture(params=CLASSES)
 def cls(request):
     return getattr(_lib, request.param)
@@ -98,9 +127,12 @@ def test_type_presents_itself(cls):
     assert len(set(names)) == len(names)
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
+    assert cls.__qualname__ == cls.__name__
     obj = cls(mc.Ctx())
     with pytest.raises(AttributeError):
         obj.anything = 1
+    with pytest.raises(TypeError):
+        weakref.ref(obj)
 
 
 def test_construction_needs_a_ctx(cls):
@@ -209,17 +241,20 @@ def test_foreign_threads(cls):
         cls(made["ctx"])
     assert "mivra_core::ctx_py::PyCtx is unsendable, but sent to another thread" in str(info.value)
 
-    # Released here, on a thread that is not its own: reported, state left alone.
+    # Released here, on a thread that is not their own: reported, state left alone.
+    ctx = made.pop("ctx")
     seen = []
     old = sys.unraisablehook
     sys.unraisablehook = lambda u: seen.append(u)
     try:
         del obj
+        del ctx
     finally:
         sys.unraisablehook = old
-    assert len(seen) == 1 and isinstance(seen[0].exc_value, RuntimeError)
+    assert [type(u.exc_value) for u in seen] == [RuntimeError, RuntimeError]
     assert str(seen[0].exc_value) == (f"tovo_builder_workspace::{cls.__name__} is unsendable, "
                                       "but is being dropped on another thread")
+    assert str(seen[1].exc_value) == "mivra_core::ctx_py::PyCtx is unsendable, but is being dropped on another thread"
 
 
 def test_next_on_a_cursor_without_bars_fails_and_changes_nothing(cls):

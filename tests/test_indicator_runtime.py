@@ -210,3 +210,54 @@ def test_accepted_conversions():
     got = probe(src_ctx(4)).collect(np.array([1.0, 2.0, 3.0]), 1)
     assert got[:3] == [1.0, 2.0, 3.0] and math.isnan(got[3])
     assert probe(src_ctx(3)).collect(range(3), 1) == [0.0, 1.0, 2.0]
+
+
+# ---- boolean conversions: True and False, and numpy's booleans through __bool__ ----
+
+STDEV = _lib.Incr_fn_stdev_3e33cf
+BARSSINCE = _lib.Incr_fn_barssince_8bb6c6
+
+NumpyLikeWithoutBool = type("bool_", (), {"__module__": "numpy"})
+NumpyLikeWrongBool = type("bool", (), {"__module__": "numpy", "__bool__": lambda self: 1})
+NotNumpy = type("bool_", (), {"__module__": "elsewhere", "__bool__": lambda self: True})
+
+
+def stdev_of_1_2_3(biased):
+    return STDEV(src_ctx(3)).collect([1.0, 2.0, 3.0], 3, biased)[-1]
+
+
+def test_optional_booleans_accept_true_false_and_numpy_booleans():
+    np = pytest.importorskip("numpy")
+    unbiased, biased = stdev_of_1_2_3(False), stdev_of_1_2_3(True)
+    assert unbiased == 1.0 and biased == math.sqrt(2.0 / 3.0)
+    assert stdev_of_1_2_3(np.bool_(False)) == unbiased
+    assert stdev_of_1_2_3(np.bool_(True)) == biased
+    assert stdev_of_1_2_3(None) == biased
+
+
+@pytest.mark.parametrize("value,message", [
+    (1, "argument '_13518_biased': 'int' object cannot be converted to 'PyBool'"),
+    (0.0, "argument '_13518_biased': 'float' object cannot be converted to 'PyBool'"),
+    (NumpyLikeWithoutBool(), "argument '_13518_biased': object of type 'bool_' does not define a '__bool__' conversion"),
+    (NumpyLikeWrongBool(), "argument '_13518_biased': 'int' object cannot be converted to 'PyBool'"),
+    (NotNumpy(), "argument '_13518_biased': 'bool_' object cannot be converted to 'PyBool'"),
+])
+def test_optional_booleans_refuse_everything_else(value, message):
+    with pytest.raises(TypeError) as info:
+        stdev_of_1_2_3(value)
+    assert str(info.value) == message
+
+
+def test_boolean_series_take_numpy_booleans_and_none_per_bar():
+    np = pytest.importorskip("numpy")
+    ctx = src_ctx(4)
+    got = BARSSINCE(ctx).collect([np.bool_(False), True, None, np.bool_(True)])
+    reference = BARSSINCE(src_ctx(4)).collect([False, True, None, True])
+    assert got == reference
+    with pytest.raises(TypeError) as info:
+        BARSSINCE(src_ctx(4)).collect([True, 1])
+    assert str(info.value) == "argument '_13454_condition': 'int' object cannot be converted to 'PyBool'"
+    with pytest.raises(TypeError) as info:
+        BARSSINCE(src_ctx(4)).collect(None)
+    assert str(info.value) == "argument '_13454_condition': 'NoneType' object cannot be converted to 'Sequence'"
+    assert BARSSINCE(src_ctx(1)).next(np.bool_(True)) == BARSSINCE(src_ctx(1)).next(True)

@@ -1,8 +1,11 @@
 """Trade, TradeEvent and TradeDirection: snapshot objects, dict forms, direction rules."""
 
+import threading
+
 import pytest
 
-from mivra_core import Trade, TradeDirection, TradeEvent
+from conftest import backtest_over, daily_bars
+from mivra_core import Signal, Trade, TradeDirection, TradeEvent
 
 LONG, SHORT = TradeDirection.Long, TradeDirection.Short
 
@@ -58,3 +61,89 @@ def test_direction_is_not_hashable():
         hash(LONG)
     with pytest.raises(TypeError):
         {SHORT}
+
+
+# ---- trades and events out of a backtest ----
+
+EVENT_KEYS = ["id", "order_bar_index", "fill_bar_index", "price", "comment"]
+
+
+def tagged(signal, tag):
+    signal.id = tag
+    return signal
+
+
+@pytest.fixture
+def run():
+    """Bars 0-7: a long of 2 tagged "in" asked on bar 0 and closed on bar 2 by a
+    tagged "out"; then a short of 0.5 without tag asked on bar 4, still open."""
+    bt, _ = backtest_over(daily_bars(8))
+    bt.signal_dict({0: tagged(Signal.Size(2), "in"), 2: tagged(Signal.Size(-2), "out"), 4: Signal.Size(-0.5)})
+    return bt
+
+
+def test_closed_trade(run):
+    (trade,) = run.closed_trades
+    assert (trade.is_active, trade.is_closed, trade.size, trade.pnl) == (False, True, 2.0, 4.0)
+    assert trade.direction == LONG and trade.direction is not TradeDirection.Long
+    entry, exit_ = trade.entry, trade.exit
+    assert (entry.id, entry.order_bar_index, entry.fill_bar_index, entry.price, entry.comment) == ("in", 0, 1, 101.0, None)
+    assert (exit_.id, exit_.order_bar_index, exit_.fill_bar_index, exit_.price, exit_.comment) == ("out", 2, 3, 103.0, None)
+    assert type(entry.order_bar_index) is int and type(entry.price) is float
+    d = trade.to_dict()
+    assert list(d) == ["size", "pnl", "entry", "exit"]
+    assert list(d["entry"]) == EVENT_KEYS
+    assert d == {"size": 2.0, "pnl": 4.0, "entry": entry.to_dict(), "exit": exit_.to_dict()}
+
+
+def test_open_trade(run):
+    (trade,) = run.open_trades
+    assert (trade.is_active, trade.is_closed, trade.exit, trade.size) == (True, False, None, -0.5)
+    assert trade.direction == SHORT and trade.direction != LONG
+    assert trade.to_dict()["exit"] is None
+    assert trade.entry.to_dict() == {"id": None, "order_bar_index": 4, "fill_bar_index": 5, "price": 105.0,
+                                     "comment": None}
+
+
+def test_trades_and_events_are_snapshots():
+    bt, _ = backtest_over(daily_bars(8))
+    steps = iter(bt)
+    next(steps)
+    bt.signal(Signal.Size(1))
+    next(steps)
+    next(steps)
+    (trade,) = bt.open_trades
+    entry = trade.entry
+    assert trade.entry is not entry and trade.entry.to_dict() == entry.to_dict()
+    bt.signal(Signal.CloseAll())
+    for _ in steps:
+        pass
+    (live,) = bt.closed_trades
+    assert (live.pnl, live.is_closed) == (2.0, True)
+    assert (trade.pnl, trade.exit, trade.is_active) == (1.0, None, True)
+
+
+@pytest.mark.parametrize("cls,prop", [(Trade, "size"), (Trade, "pnl"), (Trade, "entry"), (TradeEvent, "price"),
+                                      (TradeEvent, "id"), (TradeEvent, "order_bar_index")])
+def test_properties_are_read_only(run, cls, prop):
+    obj = run.closed_trades[0] if cls is Trade else run.closed_trades[0].entry
+    with pytest.raises(AttributeError):
+        setattr(obj, prop, 1)
+
+
+def test_property_docs():
+    assert Trade.size.__doc__ == (
+        "the direction and the number of contracts traded in the closed trade. If the value is > 0, the market "
+        "position was long. If the value is < 0, the market position was short.")
+    assert Trade.pnl.__doc__ is None and TradeEvent.price.__doc__ is None
+    assert Trade.to_dict.__text_signature__ == "($self)"
+    assert TradeEvent.to_dict.__text_signature__ == "($self)"
+
+
+def test_usable_from_another_thread(run):
+    trade = run.closed_trades[0]
+    out = []
+    t = threading.Thread(target=lambda: out.append((trade.to_dict(), trade.entry.id, int(trade.direction))))
+    t.start()
+    t.join()
+    assert out == [(trade.to_dict(), "in", 1)]

@@ -1,6 +1,6 @@
 #include "backtest/signal.h"
 
-#include "pyext/text.h"
+#include "base/text.h"
 
 namespace mivra {
 
@@ -13,15 +13,15 @@ std::optional<SignalKind> signal_kind_from_name(std::string_view name) noexcept 
 
 std::string Signal::kind_debug() const {
   std::string text(signal_kind_name(kind));
-  if (has_payload()) text += "(" + pyext::float_debug(value) + ")";
+  if (has_payload()) text += "(" + base::float_debug(value) + ")";
   return text;
 }
 
 std::string Signal::debug() const {
   auto opt_text = [](const std::optional<std::string>& s) {
-    return pyext::optional_form(s, [](const std::string& t) { return pyext::quoted(t); });
+    return base::optional_form(s, [](const std::string& t) { return base::quoted(t); });
   };
-  return pyext::Record("Signal").field("kind", kind_debug()).field("id", opt_text(id)).field("comment", opt_text(comment)).finish();
+  return base::Record("Signal").field("kind", kind_debug()).field("id", opt_text(id)).field("comment", opt_text(comment)).finish();
 }
 
 }  // namespace mivra

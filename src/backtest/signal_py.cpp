@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
-#include "backtest/fields_py.h"
+#include "base/field.h"
 #include "base/text.h"
-#include "pyext/args.h"
+#include "pyext/decl.h"
+#include "pyext/fields.h"
 
 namespace mivra {
 namespace {
@@ -26,11 +28,11 @@ Ref kind_dict(const Signal& s) {
   return kind;
 }
 
-constexpr fields::Field<Signal> kFields[] = {
-    {"kind", kind_dict},
-    {"id", fields::member<&Signal::id>},
-    {"comment", fields::member<&Signal::comment>},
-};
+// The two texts are plain fields: their properties (read-write) and their
+// place in the dict form come from this list. The kind is read through the
+// four properties below and written to the dict by kind_dict.
+constexpr auto kTextFields = std::make_tuple(base::field("id", &Signal::id), base::field("comment", &Signal::comment));
+using TextFields = pyext::FieldTable<SignalClass, kTextFields>;
 
 // ---- the dict reader ----
 
@@ -47,9 +49,9 @@ bool is_mapping(PyObject* obj) {
 // A mapping's keys in its own order, checked as texts one at a time.
 class Keys {
  public:
-  Keys(PyObject* mapping, const char* what) : mapping_(mapping) {
+  explicit Keys(PyObject* mapping) : mapping_(mapping) {
     if (!is_mapping(mapping)) {
-      refuse("unexpected type: '" + type_of(mapping) + "' object cannot be converted to '" + what + "'");
+      refuse("unexpected type: '" + type_of(mapping) + "' object cannot be converted to 'Mapping'");
     }
     list_ = Ref::steal(PySequence_List(Ref::steal(PyMapping_Keys(mapping)).get()));
   }
@@ -149,7 +151,7 @@ double read_payload(SignalKind kind, PyObject* v, bool tag_first) {
 void read_kind(PyObject* v, Signal& out) {
   static const char* const names[] = {"kind", "value"};
   enum { kTag, kValue };
-  Keys keys(v, "Mapping");
+  Keys keys(v);
   const int first = keys.next(names);
   if (first < 0) missing("kind");
   Ref payload;
@@ -173,60 +175,25 @@ void read_kind(PyObject* v, Signal& out) {
 
 // ---- Python methods ----
 
-PyObject* make_hold(PyObject*, PyObject*) {
-  return pyext::guard([] { return PySignal::make(Signal::hold()).release(); });
-}
-PyObject* make_close_all(PyObject*, PyObject*) {
-  return pyext::guard([] { return PySignal::make(Signal::close_all()).release(); });
-}
-PyObject* make_long(PyObject*, PyObject*) {
-  return pyext::guard([] { return PySignal::make(Signal::long_()).release(); });
-}
-PyObject* make_short(PyObject*, PyObject*) {
-  return pyext::guard([] { return PySignal::make(Signal::short_()).release(); });
+template <Signal (*Make)()>
+Ref make(PyObject*) {
+  return PySignal::make(Make());
 }
 
-PyObject* make_size(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Signal.Size", 1, "size"};
-    const auto a = sig.bind(args, nargs, kwnames);
-    return PySignal::make(Signal::size(a.get<double>(0))).release();
-  });
+template <Signal (*Make)(double)>
+Ref make_with(PyObject*, const pyext::BoundArgs& a) {
+  return PySignal::make(Make(a.get<double>(0)));
 }
 
-PyObject* make_equity_pct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Signal.EquityPct", 1, "equity_pct"};
-    const auto a = sig.bind(args, nargs, kwnames);
-    return PySignal::make(Signal::equity_pct(a.get<double>(0))).release();
-  });
-}
+Ref from_dict(PyObject*, const pyext::BoundArgs& a) { return PySignal::make(signal_from_dict(a.raw(0))); }
 
-PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return pyext::guard([&] {
-    static const pyext::Sig sig{"Signal.from_dict", 1, "obj"};
-    const auto a = sig.bind(args, nargs, kwnames);
-    return PySignal::make(signal_from_dict(a.raw(0))).release();
-  });
-}
-
-PyObject* to_dict(PyObject* self, PyObject*) {
-  return pyext::guard([&] {
-    const Signal copy = *pyext::Borrow<SignalClass>(self);
-    return signal_to_dict(copy).release();
-  });
+Ref to_dict(PyObject* self) {
+  const Signal copy = *pyext::Borrow<SignalClass>(self);
+  return signal_to_dict(copy);
 }
 
 PyObject* debug_text(PyObject* self) {
   return pyext::guard([&] { return pyext::to_py(pyext::Borrow<SignalClass>(self)->debug()).release(); });
-}
-
-template <OptText Signal::* M>
-int set_text(PyObject* self, PyObject* value, void* closure) {
-  return pyext::set_property(value, closure, [](PyObject* v) -> OptText {
-    if (v == Py_None) return std::nullopt;
-    return pyext::str_from_py(v);
-  }, [&](OptText v) { (*pyext::BorrowMut<SignalClass>(self)).*M = std::move(v); });
 }
 
 template <auto Read>
@@ -234,40 +201,41 @@ PyObject* get_derived(PyObject* self, void*) {
   return pyext::guard([&] { return pyext::to_py(Read(*pyext::Borrow<SignalClass>(self))).release(); });
 }
 
+using M = pyext::Methods<"Signal">;
 PyMethodDef kMethods[] = {
-    pyext::static_method("Hold", make_hold, "Hold()\n--\n\n"),
-    pyext::static_method("Size", make_size, "Size(size)\n--\n\n"),
-    pyext::static_method("EquityPct", make_equity_pct, "EquityPct(equity_pct)\n--\n\n"),
-    pyext::static_method("CloseAll", make_close_all, "CloseAll()\n--\n\n"),
-    pyext::static_method("Long", make_long, "Long()\n--\n\n"),
-    pyext::static_method("Short", make_short, "Short()\n--\n\n"),
-    pyext::static_method("from_dict", from_dict, "from_dict(obj)\n--\n\n"),
-    pyext::method("to_dict", to_dict, "to_dict($self)\n--\n\n"),
+    M::static_method<"Hold", make<&Signal::hold>>(),
+    M::static_method<"Size", make_with<&Signal::size>, "size">(),
+    M::static_method<"EquityPct", make_with<&Signal::equity_pct>, "equity_pct">(),
+    M::static_method<"CloseAll", make<&Signal::close_all>>(),
+    M::static_method<"Long", make<&Signal::long_>>(),
+    M::static_method<"Short", make<&Signal::short_>>(),
+    M::static_method<"from_dict", from_dict, "obj">(),
+    M::method<"to_dict", to_dict>(),
     pyext::kMethodEnd,
 };
 
-PyGetSetDef kProperties[] = {
-    fields::property<SignalClass, kFields, 1>(set_text<&Signal::id>),
-    fields::property<SignalClass, kFields, 2>(set_text<&Signal::comment>),
+auto kProperties = TextFields::properties(
     pyext::property("equity_pct", get_derived<[](const Signal& s) { return s.payload_if(SignalKind::EquityPct); }>),
     pyext::property("size", get_derived<[](const Signal& s) { return s.payload_if(SignalKind::Size); }>),
     pyext::property("is_hold", get_derived<[](const Signal& s) { return s.kind == SignalKind::Hold; }>),
-    pyext::property("is_close_all", get_derived<[](const Signal& s) { return s.kind == SignalKind::CloseAll; }>),
-    pyext::kPropertyEnd,
-};
+    pyext::property("is_close_all", get_derived<[](const Signal& s) { return s.kind == SignalKind::CloseAll; }>));
 
 }  // namespace
 
 Ref signal_to_dict(const Signal& signal) {
   try {
-    return fields::to_dict(signal, kFields);
+    Ref dict = Ref::steal(PyDict_New());
+    pyext::check(PyDict_SetItemString(dict.get(), "kind", kind_dict(signal).get()));
+    pyext::check(PyDict_Update(dict.get(), TextFields::to_dict(signal).get()));
+    return dict;
   } catch (const pyext::PyError&) {
     // The only way building the dict fails is the interpreter itself (memory
     // exhaustion): report it as the serializer's ValueError.
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
-    const Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+    const Ref t = Ref::steal(type), v = Ref::steal(value);
+    const Ref b = tb != nullptr ? Ref::steal(tb) : Ref();  // an error raised in C may carry no traceback
     const Ref name = pyext::getattr(type, "__name__");
     refuse(pyext::str_of(name.get()) + ": " + pyext::str_of(value));
   }
@@ -277,7 +245,7 @@ Signal signal_from_dict(PyObject* obj) {
   static const char* const names[] = {"kind", "id", "comment"};
   Signal out;
   bool seen[3] = {false, false, false};
-  Keys keys(obj, "Mapping");
+  Keys keys(obj);
   for (int i = keys.next(names); i >= 0; i = keys.next(names)) {
     if (seen[i]) duplicate(names[i]);
     seen[i] = true;
@@ -294,7 +262,7 @@ Signal signal_from_dict(PyObject* obj) {
 
 void SignalClass::define(pyext::ClassSpec& spec) {
   spec.methods = kMethods;
-  spec.getset = kProperties;
+  spec.getset = kProperties.data();
   spec.slots = {{Py_tp_repr, reinterpret_cast<void*>(debug_text)}, {Py_tp_str, reinterpret_cast<void*>(debug_text)}};
 }
 

@@ -3,81 +3,76 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
-#include "backtest/fields_py.h"
+#include "base/field.h"
+#include "pyext/decl.h"
+#include "pyext/fields.h"
+
+// A fill is an object as a property and its dict form inside a trade's dict.
+template <>
+struct pyext::FieldConv<std::optional<mivra::TradeEvent>> {
+  static Ref get(const std::optional<mivra::TradeEvent>& v) { return v ? mivra::to_py(*v) : Ref::none(); }
+  static Ref to_dict(const std::optional<mivra::TradeEvent>& v) {
+    return v ? mivra::trade_event_to_dict(*v) : Ref::none();
+  }
+};
 
 namespace mivra {
 namespace {
 
 using pyext::Ref;
-using pyext::to_py;
+
+// ---- the field lists, in dict order ----
+
+constexpr auto kEventFields = std::make_tuple(
+    base::field("id", &TradeEvent::id), base::field("order_bar_index", &TradeEvent::order_bar_index),
+    base::field("fill_bar_index", &TradeEvent::fill_bar_index), base::field("price", &TradeEvent::price),
+    base::field("comment", &TradeEvent::comment));
+
+constexpr auto kTradeFields = std::make_tuple(base::field("size", &Trade::size), base::field("pnl", &Trade::pnl),
+                                              base::field("entry", &Trade::entry), base::field("exit", &Trade::exit));
+
+using EventFields = pyext::FieldTable<TradeEventClass, kEventFields, pyext::ReadOnly>;
+using TradeFields = pyext::FieldTable<TradeClass, kTradeFields, pyext::ReadOnly>;
 
 // ---- TradeEvent ----
 
-constexpr fields::Field<TradeEvent> kEventFields[] = {
-    {"id", fields::member<&TradeEvent::id>},
-    {"order_bar_index", fields::member<&TradeEvent::order_bar_index>},
-    {"fill_bar_index", fields::member<&TradeEvent::fill_bar_index>},
-    {"price", fields::member<&TradeEvent::price>},
-    {"comment", fields::member<&TradeEvent::comment>},
-};
-
-PyObject* event_to_dict(PyObject* self, PyObject*) {
-  return pyext::guard([&] { return trade_event_to_dict(*pyext::Borrow<TradeEventClass>(self)).release(); });
-}
+Ref event_to_dict(PyObject* self) { return EventFields::to_dict(*pyext::Borrow<TradeEventClass>(self)); }
 
 PyMethodDef kEventMethods[] = {
-    pyext::method("to_dict", event_to_dict, "to_dict($self)\n--\n\n"),
+    pyext::Methods<"TradeEvent">::method<"to_dict", event_to_dict>(),
     pyext::kMethodEnd,
 };
 
-PyGetSetDef kEventProperties[] = {
-    fields::property<TradeEventClass, kEventFields, 0>(), fields::property<TradeEventClass, kEventFields, 1>(),
-    fields::property<TradeEventClass, kEventFields, 2>(), fields::property<TradeEventClass, kEventFields, 3>(),
-    fields::property<TradeEventClass, kEventFields, 4>(), pyext::kPropertyEnd,
-};
+auto kEventProperties = EventFields::properties();
 
 // ---- Trade ----
 
-template <std::optional<TradeEvent> Trade::* M>
-Ref event_dict(const Trade& trade) {
-  const auto& event = trade.*M;
-  return event ? trade_event_to_dict(*event) : Ref::none();
-}
-
-constexpr fields::Field<Trade> kTradeFields[] = {
-    {"size", fields::member<&Trade::size>,
-     "the direction and the number of contracts traded in the closed trade. If the value is > 0, the market "
-     "position was long. If the value is < 0, the market position was short."},
-    {"pnl", fields::member<&Trade::pnl>},
-    {"entry", fields::member<&Trade::entry>, nullptr, event_dict<&Trade::entry>},
-    {"exit", fields::member<&Trade::exit>, nullptr, event_dict<&Trade::exit>},
-};
-
+// A property computed from the whole trade.
 template <auto Read>
 PyObject* get_trade(PyObject* self, void*) {
-  return pyext::guard([&] { return to_py(Read(*pyext::Borrow<TradeClass>(self))).release(); });
+  return pyext::guard([&] { return Read(*pyext::Borrow<TradeClass>(self)).release(); });
 }
 
-PyObject* trade_to_dict_py(PyObject* self, PyObject*) {
-  return pyext::guard([&] { return trade_to_dict(*pyext::Borrow<TradeClass>(self)).release(); });
-}
+Ref trade_to_dict_py(PyObject* self) { return TradeFields::to_dict(*pyext::Borrow<TradeClass>(self)); }
 
 PyMethodDef kTradeMethods[] = {
-    pyext::method("to_dict", trade_to_dict_py, "to_dict($self)\n--\n\n"),
+    pyext::Methods<"Trade">::method<"to_dict", trade_to_dict_py>(),
     pyext::kMethodEnd,
 };
 
-PyGetSetDef kTradeProperties[] = {
-    fields::property<TradeClass, kTradeFields, 0>(),
-    fields::property<TradeClass, kTradeFields, 2>(),
-    fields::property<TradeClass, kTradeFields, 3>(),
-    fields::property<TradeClass, kTradeFields, 1>(),
-    pyext::property("direction", get_trade<[](const Trade& t) { return t.direction(); }>),
-    pyext::property("is_active", get_trade<[](const Trade& t) { return t.is_active(); }>),
-    pyext::property("is_closed", get_trade<[](const Trade& t) { return t.is_closed(); }>),
-    pyext::kPropertyEnd,
-};
+auto kTradeProperties = [] {
+  auto props = TradeFields::properties(
+      pyext::property("direction", get_trade<[](const Trade& t) { return to_py(t.direction()); }>),
+      pyext::property("is_active", get_trade<[](const Trade& t) { return pyext::to_py(t.is_active()); }>),
+      pyext::property("is_closed", get_trade<[](const Trade& t) { return pyext::to_py(t.is_closed()); }>));
+  props[0].doc =
+      "the direction and the number of contracts traded in the closed trade. If the value is > 0, the market "
+      "position was long. If the value is < 0, the market position was short.";
+  return props;
+}();
+static_assert(std::get<0>(kTradeFields).member == &Trade::size, "the doc above belongs to size");
 
 // ---- TradeDirection ----
 
@@ -129,17 +124,17 @@ Ref to_py(const TradeEvent& event) { return PyTradeEvent::make(event); }
 Ref to_py(const Trade& trade) { return PyTrade::make(trade); }
 Ref to_py(TradeDirection direction) { return PyTradeDirection::make(direction); }
 
-Ref trade_event_to_dict(const TradeEvent& event) { return fields::to_dict(event, kEventFields); }
-Ref trade_to_dict(const Trade& trade) { return fields::to_dict(trade, kTradeFields); }
+Ref trade_event_to_dict(const TradeEvent& event) { return EventFields::to_dict(event); }
+Ref trade_to_dict(const Trade& trade) { return TradeFields::to_dict(trade); }
 
 void TradeEventClass::define(pyext::ClassSpec& spec) {
   spec.methods = kEventMethods;
-  spec.getset = kEventProperties;
+  spec.getset = kEventProperties.data();
 }
 
 void TradeClass::define(pyext::ClassSpec& spec) {
   spec.methods = kTradeMethods;
-  spec.getset = kTradeProperties;
+  spec.getset = kTradeProperties.data();
 }
 
 void TradeDirectionClass::define(pyext::ClassSpec& spec) {

@@ -1,5 +1,6 @@
 // Entry of the core module: the registration table in its fixed order.
 #include "backtest/metrics_py.h"
+#include "backtest/backtest_py.h"
 #include "backtest/signal_py.h"
 #include "backtest/trade_py.h"
 #include "core/ctx_py.h"
@@ -30,7 +31,7 @@ const pyext::ModuleEntry kEntries[] = {
     pyext::class_entry<TradeClass>(),
     pyext::class_entry<TradeEventClass>(),
     pyext::class_entry<TradeDirectionClass>(),
-    // Backtest
+    pyext::class_entry<BacktestClass>(),
     pyext::class_entry<SignalClass>(),
     pyext::class_entry<OhlcvBarClass>(),
     pyext::class_entry<LineStyleClass>(),

@@ -17,8 +17,10 @@
 // gives None, collect the script's result dict).
 //
 // A step struct that reads a built-in series further back than
-// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`; one
-// that reads none declares `static constexpr bool kReadsBuiltins = false;`.
+// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`, or
+// names those series: `static constexpr std::array kWholeBuiltins =
+// {&RuntimeCtx::volume};`. One that reads none declares
+// `static constexpr bool kReadsBuiltins = false;`.
 //
 // Calls follow one order: bind the arguments, take the object (thread check
 // and exclusive borrow), convert every argument, read the bar and append it
@@ -183,8 +185,12 @@ struct StepOf<R (S::*)(RuntimeCtx&, A...)> {
 template <class S>
 constexpr Builtins builtins_kept() {
   if constexpr (requires { S::kWholeBuiltins; }) {
-    static_assert(S::kWholeBuiltins);
-    return Builtins::Whole;
+    if constexpr (std::is_same_v<std::remove_cv_t<decltype(S::kWholeBuiltins)>, bool>) {
+      static_assert(S::kWholeBuiltins);
+      return Builtins::Whole;
+    } else {
+      return Builtins::Shallow;  // and the series listed kept whole
+    }
   } else if constexpr (requires { S::kReadsBuiltins; }) {
     static_assert(!S::kReadsBuiltins);
     return Builtins::Unread;
@@ -193,11 +199,20 @@ constexpr Builtins builtins_kept() {
   }
 }
 
+template <class S>
+constexpr std::span<const WholeSeries> whole_series() {
+  if constexpr (requires { std::span<const WholeSeries>(S::kWholeBuiltins); }) {
+    return S::kWholeBuiltins;
+  } else {
+    return {};
+  }
+}
+
 // The native value of an indicator object: the cursor, the (never attached)
 // backtest, the step's records and series, and the runtime context.
 template <class S>
 struct IndicatorValue {
-  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), builtins_kept<S>()) {}
+  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), builtins_kept<S>(), whole_series<S>()) {}
   CtxHandle ctx;
   std::optional<BacktestHandle> backtest;
   S state;
@@ -255,11 +270,8 @@ struct Indicator : pyext::ClassTag {
     }(std::make_index_sequence<kCount>{});
   }
 
-  static const pyext::Signature& signature(bool next_method) {
-    static const pyext::Signature next_sig{kNextName.chars, kKeywords, static_cast<int>(kCount), 0};
-    static const pyext::Signature collect_sig{kCollectName.chars, kKeywords, static_cast<int>(kCount), 0};
-    return next_method ? next_sig : collect_sig;
-  }
+  static constexpr pyext::Signature kNextSig{kNextName.chars, kKeywords, static_cast<int>(kCount), 0};
+  static constexpr pyext::Signature kCollectSig{kCollectName.chars, kKeywords, static_cast<int>(kCount), 0};
 
   static PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return pyext::guard([&] {
@@ -296,7 +308,7 @@ struct Indicator : pyext::ClassTag {
   static PyObject* next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
       PyObject* raw[kCount] = {};
-      bind(signature(true), args, nargs, kwnames, raw);
+      bind(kNextSig, args, nargs, kwnames, raw);
       pyext::BorrowMut<Indicator> obj(self);
       return run_next(*obj, raw, std::make_index_sequence<kCount>{}).release();
     });
@@ -305,7 +317,7 @@ struct Indicator : pyext::ClassTag {
   static PyObject* collect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
       PyObject* raw[kCount] = {};
-      bind(signature(false), args, nargs, kwnames, raw);
+      bind(kCollectSig, args, nargs, kwnames, raw);
       pyext::BorrowMut<Indicator> obj(self);
       return run_collect(*obj, raw, std::make_index_sequence<kCount>{}).release();
     });

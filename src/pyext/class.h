@@ -17,8 +17,10 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,8 +31,10 @@
 namespace pyext {
 
 struct ClassTag {
-  // Qualified name for the thread-binding messages; nullptr: usable from any thread.
-  static constexpr const char* unsendable = nullptr;
+  // Usable from any thread. A class bound to its creating thread declares
+  // `static constexpr const char* unsendable = "<qualified name>";` for the
+  // thread-binding messages.
+  static constexpr std::nullptr_t unsendable = nullptr;
 };
 
 struct ClassSpec {
@@ -76,6 +80,13 @@ struct Object {
   T value;
 };
 
+// Whether objects of a class are bound to their creating thread: the tag
+// declares `unsendable` as text. Told by type, since comparing the address
+// with nullptr is no constant expression once the undefined-behaviour
+// sanitizer is on.
+template <class Tag>
+inline constexpr bool kThreadBound = !std::is_null_pointer_v<std::remove_cv_t<decltype(Tag::unsendable)>>;
+
 namespace detail {
 PyTypeObject* build_type(const char* name, Py_ssize_t basicsize, ClassSpec& spec, destructor dealloc);
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
@@ -116,7 +127,7 @@ class Class {
     Ref self = Ref::steal(PyType_GenericAlloc(tp, 0));
     Obj* o = cast(self.get());
     new (&o->flag) BorrowFlag();
-    o->owner = Tag::unsendable != nullptr ? current_thread() : 0;
+    o->owner = kThreadBound<Tag> ? current_thread() : 0;
     new (&o->value) Value(std::forward<A>(args)...);
     return self;
   }
@@ -128,7 +139,7 @@ class Class {
 
   // Thread binding: refuses use from another thread than the creator's.
   static void check_thread(PyObject* obj) {
-    if constexpr (Tag::unsendable != nullptr) {
+    if constexpr (kThreadBound<Tag>) {
       if (cast(obj)->owner != current_thread()) detail::wrong_thread(Tag::unsendable);
     }
   }
@@ -138,7 +149,7 @@ class Class {
     PyTypeObject* tp = Py_TYPE(self);
     Obj* o = cast(self);
     bool foreign = false;
-    if constexpr (Tag::unsendable != nullptr) foreign = o->owner != current_thread();
+    if constexpr (kThreadBound<Tag>) foreign = o->owner != current_thread();
     if (foreign) {
       // The native state belongs to another thread: leave it alone.
       detail::report_foreign_drop(Tag::unsendable);

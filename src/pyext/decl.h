@@ -100,7 +100,7 @@ constexpr auto text_signature() {
   Text<total> t;
   t.add(Name.chars, Name.size());
   t.add("(");
-  bool first = true;
+  [[maybe_unused]] bool first = true;
   if (Self) {
     t.add("$self");
     first = false;

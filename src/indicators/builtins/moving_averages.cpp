@@ -4,21 +4,35 @@
 
 namespace mivra::indicators {
 
-double wma_of(const Series<double>& s, int64_t length) {
-  // A window reaching past the oldest element meets a missing value: the
-  // result is NaN without walking it, whatever the length.
-  if (length < 1 || static_cast<uint64_t>(length) > s.size()) return kNaN;
-  const __int128 l = length;  // L * L fits; the weights stay exact integers
+namespace {
+
+// The weighted sum over the newest `length` values; Int holds L * L exactly.
+template <class Int>
+double weighted(const Series<double>& s, int64_t length) {
+  const double* block = s.newest_block(static_cast<uint64_t>(length));
+  const Int l = length;
   double weight_sum = 0.0;
   double sum = 0.0;
   for (int64_t i = 0; i < length; ++i) {
-    const double x = s.get(i);
+    const double x = block != nullptr ? block[length - 1 - i] : s.get(i);
     if (std::isnan(x)) return kNaN;  // NaN for good from here on
     const double w = static_cast<double>(l * l - i * l);
     weight_sum = weight_sum + w;
     sum = sum + w * x;
   }
   return sum / weight_sum;
+}
+
+}  // namespace
+
+double wma_of(const Series<double>& s, int64_t length) {
+  // A window reaching past the oldest element meets a missing value: the
+  // result is NaN without walking it, whatever the length.
+  if (length < 1 || static_cast<uint64_t>(length) > s.size()) return kNaN;
+  // Past 3037000499, L * L leaves the 64-bit range: the weights are then
+  // formed in 128 bits, exact, and round to the same doubles.
+  if (length <= 3037000499) return weighted<int64_t>(s, length);
+  return weighted<__int128>(s, length);
 }
 
 double wma_slice(const Series<double>& s, std::optional<int64_t> length) {
@@ -39,13 +53,13 @@ double Sma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
 double Ema::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
   src.push(x);
   const int64_t l = length.value_or(kDefaultLength);
-  return ema.update(src, l, ema_alpha(l));
+  return ema.update(src, l, alpha(l));
 }
 
 double Rma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
   src.push(x);
   const int64_t l = length.value_or(kDefaultLength);
-  return rma.update(src, l, rma_alpha(l));
+  return rma.update(src, l, alpha(l));
 }
 
 double Wma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {

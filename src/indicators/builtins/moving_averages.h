@@ -2,6 +2,7 @@
 // slice form), Hull, volume-weighted and the four-bar symmetric average.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -32,6 +33,7 @@ struct Sma {
 struct Ema {
   static constexpr bool kReadsBuiltins = false;
   EmaState ema;
+  AlphaOf<ema_alpha> alpha;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
 };
@@ -39,6 +41,7 @@ struct Ema {
 struct Rma {
   static constexpr bool kReadsBuiltins = false;
   EmaState rma;
+  AlphaOf<rma_alpha> alpha;
   Series<double> src;
   double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
 };
@@ -63,7 +66,7 @@ struct Hma {
 };
 
 struct Vwma {
-  static constexpr bool kWholeBuiltins = true;  // sums the built-in volume over the window
+  static constexpr std::array kWholeBuiltins = {&RuntimeCtx::volume};  // summed over the window
   SumState src_volume_sum;
   SumState volume_sum;
   Series<double> src_volume;

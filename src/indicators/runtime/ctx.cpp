@@ -1,19 +1,11 @@
 #include "indicators/runtime/ctx.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 #include "base/error.h"
 
 namespace mivra::indicators {
-
-void series_depth_exceeded(int64_t k, uint64_t kept) {
-  base::panic("series read " + std::to_string(k) + " evaluations back, but it keeps only the newest " +
-               std::to_string(kept));
-}
-
-void series_out_of_memory() { throw std::bad_alloc(); }
 
 namespace {
 
@@ -64,14 +56,9 @@ uint64_t read_bars(const Ctx& c, uint64_t i, OhlcvBar* out, uint64_t cap, uint64
   return 1;
 }
 
-[[noreturn]] void no_bar(uint64_t index, uint64_t count) {
-  base::panic("Ctx has no bar at bar_index " + std::to_string(index) + ": the bar list has " + std::to_string(count) +
-              " bars");
-}
-
 }  // namespace
 
-RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep)
+RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep, std::span<const WholeSeries> whole)
     : ctx(std::move(c)),
       open(builtin<double>(keep)),
       high(builtin<double>(keep)),
@@ -86,21 +73,22 @@ RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep)
       last_bar_index(builtin<std::optional<int64_t>>(keep)),
       time(builtin<std::optional<int64_t>>(keep)),
       time_close(builtin<std::optional<int64_t>>(keep)),
-      keep_(keep) {}
+      keep_(keep) {
+  for (WholeSeries member : whole) this->*member = Series<double>();
+}
 
-void RuntimeCtx::update_builtins() {
+void RuntimeCtx::append_bar_at_cursor() {
   auto c = ctx.read();
   const uint64_t index = c->bar_index;
   uint64_t count;
-  if (keep_ == Builtins::Unread) {
-    // Nothing to append: only the check that the bar exists.
-    count = c->len();
-    if (index >= count) no_bar(index, count);
-    return;
-  }
   OhlcvBar b;
   if (read_bars(*c, index, &b, 1, count) == 0) no_bar(index, count);
   append(b, index, count);
+}
+
+void RuntimeCtx::no_bar(uint64_t index, uint64_t count) {
+  base::panic("Ctx has no bar at bar_index " + std::to_string(index) + ": the bar list has " + std::to_string(count) +
+              " bars");
 }
 
 void RuntimeCtx::append(const OhlcvBar& b, uint64_t index, uint64_t count) {

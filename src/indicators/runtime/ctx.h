@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/ctx.h"
 #include "indicators/runtime/hooks.h"
@@ -20,9 +21,15 @@ namespace mivra::indicators {
 enum class Builtins : uint8_t { Whole, Shallow, Unread };
 inline constexpr uint32_t kBuiltinDepth = 8;
 
+class RuntimeCtx;
+// A float built-in series, named by its member (&RuntimeCtx::volume).
+using WholeSeries = Series<double> RuntimeCtx::*;
+
 class RuntimeCtx {
  public:
-  RuntimeCtx(CtxHandle ctx, Builtins keep);
+  // `whole`: float series kept whole whatever `keep` says, for an indicator
+  // that reads only those back by a window length.
+  RuntimeCtx(CtxHandle ctx, Builtins keep, std::span<const WholeSeries> whole = {});
 
   CtxHandle ctx;
   std::optional<BacktestHandle> backtest;  // never filled from Python
@@ -31,12 +38,24 @@ class RuntimeCtx {
 
   // Appends the bar at the cursor to every built-in series. Panics, before
   // any series changes, when there is no bar at the cursor.
-  void update_builtins();
+  void update_builtins() {
+    if (keep_ == Builtins::Unread) {
+      // Nothing to append: only the check that the bar exists.
+      auto c = ctx.read();
+      const uint64_t count = c->len();
+      if (c->bar_index >= count) no_bar(c->bar_index, count);
+      return;
+    }
+    append_bar_at_cursor();
+  }
 
   // Appends bar `b`, which stands at `index` of a list of `count` bars.
   void append(const OhlcvBar& b, uint64_t index, uint64_t count);
 
  private:
+  void append_bar_at_cursor();
+  [[noreturn]] static void no_bar(uint64_t index, uint64_t count);
+
   Builtins keep_;
 };
 

@@ -94,6 +94,14 @@ class Series {
     ++n_;
   }
 
+  // The newest `count` elements in one block, oldest first, for loops over a
+  // window; nullptr when they are not held in one block (a ring) or fewer
+  // are held.
+  const T* newest_block(uint64_t count) const noexcept {
+    if (mask_ != kAll || count > n_) return nullptr;
+    return data_ + (n_ - count);
+  }
+
   // The element k evaluations back (0: the newest). Past the oldest element,
   // and for a negative k (an offset computed from a negative length), the
   // missing value: never a wrapped index.
@@ -196,5 +204,21 @@ struct EmaState {
 // alpha of the exponential and of the running average.
 inline double ema_alpha(int64_t length) noexcept { return 2.0 / (static_cast<double>(length) + 1.0); }
 inline double rma_alpha(int64_t length) noexcept { return 1.0 / static_cast<double>(length); }
+
+// alpha for the length of the last call: the division is paid when the
+// length changes, not on every evaluation. The value is the same.
+template <double (*Alpha)(int64_t)>
+struct AlphaOf {
+  int64_t length = 0;
+  double value = Alpha(0);
+
+  double operator()(int64_t l) noexcept {
+    if (l != length) {
+      length = l;
+      value = Alpha(l);
+    }
+    return value;
+  }
+};
 
 }  // namespace mivra::indicators

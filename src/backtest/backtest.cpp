@@ -1,0 +1,257 @@
+#include "backtest/backtest.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "core/metrics.h"
+
+namespace mivra {
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeFrom = 2 * kHugePage;
+}  // namespace
+
+void* allocate_list(size_t bytes) {
+  if (bytes < kHugeFrom) return ::operator new(bytes);
+  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
+
+void free_list(void* p, size_t bytes) noexcept {
+  if (bytes < kHugeFrom) {
+    ::operator delete(p);
+  } else {
+    std::free(p);
+  }
+}
+
+SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
+    : base::ValueError("signal_dict key " + std::to_string(key) + " is for a bar the cursor has already reached (bar_index " +
+                       std::to_string(bar_index) + ")") {}
+
+Backtest Backtest::create(CtxHandle ctx, double initial_capital, bool process_orders_on_close, bool debug,
+                          std::optional<double> risk_free_rate, std::optional<double> annualization_factor) {
+  Sym sym;
+  Timeframe timeframe;
+  {
+    auto c = ctx.read();
+    sym = c->sym;
+    timeframe = c->timeframe();
+  }
+  if (std::isnan(sym.min_qty) || std::isnan(sym.min_tick)) {
+    base::panic("Ctx Symbol is not suitable for backtesting, min_qty is NaN or min_tick is NaN");
+  }
+  // Every price is rounded to a multiple of min_tick: a step of zero or less,
+  // or an infinite one, would turn every price into NaN.
+  if (!(sym.min_tick > 0.0) || std::isinf(sym.min_tick)) {
+    base::panic("Ctx Symbol is not suitable for backtesting, min_tick must be greater than 0.0");
+  }
+  double factor = annualization_factor.value_or(kNaN);
+  if (std::isnan(factor)) factor = metrics::annualization_factor(timeframe, sym.kind.periods());
+  const double qty_scale = sym.qty_scale();
+
+  Backtest bt(std::move(ctx), OrderBook(qty_scale));
+  bt.initial_capital = initial_capital;
+  bt.process_orders_on_close = process_orders_on_close;
+  bt.debug = debug;
+  const double rate = risk_free_rate.value_or(0.0);
+  bt.risk_free_rate = std::isnan(rate) ? 0.0 : rate;
+  bt.annualization_factor = factor;
+  bt.min_tick = sym.min_tick;
+  bt.min_qty = sym.min_qty;
+  return bt;
+}
+
+std::pair<OhlcvBar, uint64_t> Backtest::bar_at_cursor() const {
+  auto c = ctx.read();
+  return {c->bar(), c->bar_index};
+}
+
+void Backtest::update_price(const OhlcvBar& bar) {
+  // A missing close is no price of 0: the last close seen stays current.
+  if (!std::isnan(bar.close)) current_price = round_to_min_tick(bar.close, min_tick);
+}
+
+void Backtest::open_step(const OhlcvBar& bar, uint64_t bar_index) {
+  update_price(bar);
+  reserve_more(equity_list, 1);
+  reserve_more(net_equity_list, 1);
+  equity_list.push_back(kNaN);
+  net_equity_list.push_back(kNaN);
+  if (!process_orders_on_close) process_orders(bar, bar_index);
+}
+
+void Backtest::close_step(const OhlcvBar& bar, uint64_t bar_index) {
+  update_price(bar);
+  if (process_orders_on_close) process_orders(bar, bar_index);
+}
+
+// Both read the bar before changing anything, so a cursor without a bar
+// fails with the state as it was.
+void Backtest::on_bar_open() {
+  const auto [bar, bar_index] = bar_at_cursor();
+  open_step(bar, bar_index);
+}
+
+void Backtest::on_bar_close() {
+  const auto [bar, bar_index] = bar_at_cursor();
+  close_step(bar, bar_index);
+}
+
+void Backtest::check_signal(const Signal& s) const {
+  if (!s.has_payload()) return;
+  if (!std::isfinite(s.value)) throw SignalSizeError();
+  if (s.kind == SignalKind::Size && !std::isfinite(round_contracts(s.value, order_book.qty_scale))) {
+    throw SignalSizeError();
+  }
+}
+
+std::optional<OrderConfig> Backtest::equity_pct_order(double equity_pct, uint64_t bar_index) {
+  // Filling on close, the entries of the bar being built are still NaN
+  // between its two steps: size against the equity as last marked instead.
+  const double equity = process_orders_on_close ? marked_equity() : this->equity();
+  if (!(equity > 0.0)) return std::nullopt;
+  if (std::fabs(equity_pct - last_equity_pct) < 0.00001) return std::nullopt;
+  const double sign = std::signbit(equity_pct) ? -1.0 : 1.0;
+  const double target = sign * ((std::fabs(equity_pct) * equity) / current_price) - position_size;
+  const double size = round_contracts(target, order_book.qty_scale);
+  // No price seen yet (or a target beyond any finite size): no order, and
+  // the repeat filter stays as it was so that the same signal trades later.
+  if (size == 0.0 || !std::isfinite(size)) return std::nullopt;
+  last_equity_pct = equity_pct;
+  return OrderConfig{size, std::to_string(bar_index)};
+}
+
+void Backtest::signal(const Signal& s) {
+  check_signal(s);
+  signal_at(s, ctx.read()->bar_index);
+}
+
+void Backtest::signal_at(const Signal& s, uint64_t bar_index) {
+  std::optional<OrderConfig> request;
+  switch (s.kind) {
+    case SignalKind::Size:
+      request = OrderConfig{s.value, std::nullopt};
+      break;
+    case SignalKind::EquityPct:
+      request = equity_pct_order(s.value, bar_index);
+      break;
+    case SignalKind::Hold:
+      break;
+    case SignalKind::CloseAll:
+      last_equity_pct = 0.0;
+      request = OrderConfig{-position_size, std::nullopt};
+      break;
+  }
+  if (request && s.id) request->tag = *s.id;
+  if (debug) trace(bar_index, request);
+  if (request) order_book.accept(std::move(*request));
+}
+
+void Backtest::trace(uint64_t bar_index, const std::optional<OrderConfig>& request) const {
+  // Straight to file descriptor 1: the trace bypasses the interpreter's
+  // sys.stdout, as everything this library prints does.
+  const std::string line = "[" + std::to_string(bar_index) + " -> signal]: " + order_request_debug(request) + "\n";
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere to write to: the trace is lost, the backtest goes on
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+
+template <class SignalFor>
+void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
+  // The equity lists are all that a bar step appends to.
+  reserve_more(equity_list, max_bars);
+  reserve_more(net_equity_list, max_bars);
+  // No Python code runs until the driver returns, so nothing else can move
+  // the cursor or change the bars meanwhile: the cursor stays borrowed for
+  // the whole run, and the bars are read a chunk at a time, one lock each.
+  auto cursor = ctx.write();
+  const uint64_t count = cursor->len();
+  constexpr uint64_t kChunk = 512;
+  std::vector<OhlcvBar> bars;
+  uint64_t first = 0;  // index of bars[0]
+  for (;;) {
+    const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
+    if (next >= count) return;
+    const std::optional<const Signal*> signal = signal_for(next);
+    if (!signal) return;
+    if (next >= first + bars.size()) {
+      first = next;
+      bars = cursor->ohlcv->slice(next, std::min(count, next + kChunk));
+    }
+    const OhlcvBar& bar = bars[next - first];
+    // Moved as Ctx::next moves it; a failing step leaves it on this bar.
+    cursor->bar_index = next;
+    cursor->is_initialized = true;
+    open_step(bar, next);
+    if (*signal != nullptr) signal_at(**signal, next);
+    // The close step of the same bar: current_price is the one the open
+    // step has just refreshed.
+    if (process_orders_on_close) process_orders(bar, next);
+  }
+}
+
+uint64_t Backtest::bars_ahead() const {
+  auto c = ctx.read();
+  const uint64_t next = c->is_initialized ? c->bar_index + 1 : 0;
+  const uint64_t count = c->len();
+  return next < count ? count - next : 0;
+}
+
+void Backtest::signal_list(std::span<const Signal* const> signals) {
+  size_t k = 0;
+  drive(std::min<uint64_t>(signals.size(), bars_ahead()), [&](uint64_t) -> std::optional<const Signal*> {
+    if (k == signals.size()) return std::nullopt;
+    return signals[k++];
+  });
+}
+
+void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar) {
+  {
+    auto c = ctx.read();
+    if (!by_bar.empty() && c->is_initialized && by_bar.front().first <= c->bar_index) {
+      throw SignalKeyError(by_bar.front().first, c->bar_index);
+    }
+  }
+  auto next = by_bar.begin();
+  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<const Signal*> {
+    while (next != by_bar.end() && next->first < bar) ++next;
+    return next != by_bar.end() && next->first == bar ? next->second : nullptr;
+  });
+}
+
+void Backtest::skip(const CtxSkip& target) {
+  const std::optional<uint64_t> last = ctx.read()->skip_target(target);
+  if (!last) return;
+  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<const Signal*> {
+    if (bar > *last) return std::nullopt;
+    return nullptr;
+  });
+}
+
+std::optional<uint64_t> Backtest::step_open() {
+  const std::optional<uint64_t> moved = ctx.write()->next();
+  if (moved) on_bar_open();
+  return moved;
+}
+
+}  // namespace mivra

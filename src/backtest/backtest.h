@@ -1,0 +1,204 @@
+// The state of one backtest and its per-bar steps.
+//
+// Native interface for a bar loop (the indicator library's `collect`, the
+// Python class, the signal drivers):
+//
+//   BacktestHandle bt = ...;              // shared with the Python Backtest object
+//   ctx.write()->next();                  // the caller moves the cursor first
+//   bt.write()->on_bar_open();            // equity entries appended, orders filled at the open
+//   ...                                   // signals, indicator computations
+//   bt.write()->on_bar_close();           // orders filled at the close when configured so
+//
+// Neither hook moves the cursor; both read it, so the caller must not hold
+// the cursor state exclusively while calling them. A hook fails (throws)
+// with nothing changed when there is no bar at the cursor.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backtest/orderbook.h"
+#include "base/error.h"
+#include "base/shared.h"
+#include "backtest/signal.h"
+#include "backtest/trade.h"
+#include "core/ctx.h"
+
+namespace mivra {
+
+// Allocator of the backtest's long lists (equity entries, trades, a
+// driver's signals): a buffer of 4 MiB or more is aligned to 2 MiB and asked
+// to use huge pages before anything touches it. A run over millions of bars
+// is bound by first-touch page faults otherwise.
+void* allocate_list(size_t bytes);
+void free_list(void* p, size_t bytes) noexcept;
+
+template <class T>
+struct ListAllocator {
+  using value_type = T;
+  ListAllocator() noexcept = default;
+  template <class U>
+  ListAllocator(const ListAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(allocate_list(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { free_list(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const ListAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using List = std::vector<T, ListAllocator<T>>;
+
+// Room for `more` further elements with geometric growth, so that many
+// short runs stay linear.
+template <class T>
+void reserve_more(List<T>& list, uint64_t more) {
+  const size_t want = list.size() + static_cast<size_t>(more);
+  if (want > list.capacity()) list.reserve(std::max<size_t>({want, 2 * list.capacity(), 16}));
+}
+
+// To the nearest whole number, halves away from zero (as std::round, without
+// a library call: the bar loop rounds two prices per bar).
+inline double round_half_away(double x) noexcept {
+  // From 2^52 on every double is whole; NaN and the infinities stay too.
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;
+  const double whole = static_cast<double>(static_cast<int64_t>(x));
+  // x - whole is the exact fraction, so 0.49999999999999994 stays below a half.
+  const double r = std::fabs(x - whole) >= 0.5 ? whole + std::copysign(1.0, x) : whole;
+  return std::copysign(r, x);  // -0.3 gives -0.0, as std::round does
+}
+
+// round(value / min_tick) * min_tick.
+inline double round_to_min_tick(double value, double min_tick) noexcept {
+  return round_half_away(value / min_tick) * min_tick;
+}
+
+// round(size * qty_scale + 2^-52) / qty_scale: the 2^-52 term makes a
+// product of exactly -0.5 round to zero and one just below 0.5 round up.
+inline double round_contracts(double size, double qty_scale) noexcept {
+  return round_half_away(size * qty_scale + 2.220446049250313e-16) / qty_scale;
+}
+
+// A signal whose size can never become a finite order: a Size or EquityPct
+// payload that is not finite, or a Size whose rounded quantity is not.
+class SignalSizeError : public base::ValueError {
+ public:
+  SignalSizeError() : base::ValueError("signal size must be finite") {}
+};
+
+// A signal keyed to a bar that the cursor stands on or has passed.
+class SignalKeyError : public base::ValueError {
+ public:
+  SignalKeyError(uint64_t key, uint64_t bar_index);
+};
+
+struct Backtest {
+  CtxHandle ctx;
+  double initial_capital = 1000.0;
+  bool process_orders_on_close = false;
+  bool debug = false;
+  double risk_free_rate = 0.0;
+  double annualization_factor = kNaN;
+  // The instrument of a Ctx never changes, so its steps are read once.
+  double min_tick = kNaN;
+  double min_qty = kNaN;
+  OrderBook order_book;
+
+  double current_price = kNaN;      // rounded close of the last bar that had one
+  List<Trade> open_trades;    // oldest first
+  List<Trade> closed_trades;  // closed trades and closed parts, in closing order
+  List<double> equity_list;      // initial + net + open profit, one per bar-open step
+  List<double> net_equity_list;  // initial + net profit, one per bar-open step
+  double open_profit = 0.0;
+  double net_profit = 0.0;
+  double gross_profit = 0.0;
+  double gross_loss = 0.0;  // a positive sum
+  uint64_t winning_trades = 0;
+  uint64_t losing_trades = 0;  // pnl not > 0, so break-even trades count here
+  double position_size = 0.0;
+  double last_equity_pct = 0.0;
+
+  // Checks the instrument (panics "Ctx Symbol is not suitable for
+  // backtesting, ..." or "min_qty must be greater than 0.0") and fills in the
+  // defaults: risk_free_rate 0.0 and the timeframe's annualization factor
+  // when absent or NaN (which fails for a timeframe without a time span).
+  static Backtest create(CtxHandle ctx, double initial_capital, bool process_orders_on_close, bool debug,
+                         std::optional<double> risk_free_rate, std::optional<double> annualization_factor);
+
+  // The two per-bar hooks (see the top of this file).
+  void on_bar_open();
+  void on_bar_close();
+
+  // Turns a signal into at most one queued order; prints the trace line when
+  // `debug` is set. Throws SignalSizeError, with nothing changed, for a
+  // signal that check_signal refuses.
+  void signal(const Signal& s);
+  // The SignalSizeError check alone, so that a list can be checked whole
+  // before any bar runs.
+  void check_signal(const Signal& s) const;
+
+  // The drivers: each moves the cursor itself and runs, for every bar from
+  // the cursor's next bar on, the bar-open step, the bar's signal if any and
+  // the bar-close step. They stop quietly after the last bar. The signals
+  // must have passed check_signal; they are read in place, not copied.
+  //
+  // One bar per item; a null item runs the bar without a signal.
+  void signal_list(std::span<const Signal* const> signals);
+  // Signals keyed by absolute bar index, sorted by key: every bar up to the
+  // last one runs; keys past it are never used. Throws SignalKeyError, with
+  // nothing changed, for a key of a bar that the cursor has already reached.
+  void signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar);
+  // No signals, up to and including the skip's target bar; nothing when the
+  // target is not ahead of the cursor.
+  void skip(const CtxSkip& target);
+  // Moves the cursor one bar and runs the bar-open step; nullopt, with
+  // nothing changed, at the end of the bars.
+  std::optional<uint64_t> step_open();
+
+  // initial_capital + net_profit + open_profit: the equity as last marked.
+  double marked_equity() const noexcept { return initial_capital + net_profit + open_profit; }
+  // The last equity entry, or initial_capital while there is none.
+  double equity() const noexcept { return equity_list.empty() ? initial_capital : equity_list.back(); }
+  double net_equity() const noexcept { return net_equity_list.empty() ? initial_capital : net_equity_list.back(); }
+
+ private:
+  Backtest(CtxHandle c, OrderBook book) : ctx(std::move(c)), order_book(std::move(book)) {}
+
+  // The bar at the cursor and its index; throws when there is none.
+  std::pair<OhlcvBar, uint64_t> bar_at_cursor() const;
+  // Refreshes current_price from the bar's close.
+  void update_price(const OhlcvBar& bar);
+  void open_step(const OhlcvBar& bar, uint64_t bar_index);
+  void close_step(const OhlcvBar& bar, uint64_t bar_index);
+  void signal_at(const Signal& s, uint64_t bar_index);
+  std::optional<OrderConfig> equity_pct_order(double equity_pct, uint64_t bar_index);
+  void trace(uint64_t bar_index, const std::optional<OrderConfig>& request) const;
+  // The loop behind the drivers; `signal_for(i)` tells, before the cursor
+  // moves onto bar i, whether to stop (nullopt) or the bar's signal (null for
+  // none).
+  template <class SignalFor>
+  void drive(uint64_t max_bars, SignalFor&& signal_for);
+  // The number of bars after the cursor.
+  uint64_t bars_ahead() const;
+
+  // Order execution (orderbook.cpp).
+  // Fills the queued orders at the bar's open (close when filling on
+  // close), then marks the open trades to market.
+  void process_orders(const OhlcvBar& bar, uint64_t bar_index);
+  std::optional<TradeError> execute(const Order& order, uint64_t bar_index);
+  void mark_to_market();
+  TradeEvent fill_event(const std::optional<std::string>& tag, uint64_t bar_index) const;
+  std::optional<TradeError> open_trade(double size, const std::optional<std::string>& tag, uint64_t bar_index);
+  std::optional<TradeError> close_trade(Trade&& trade, const std::optional<std::string>& tag, uint64_t bar_index);
+};
+
+using BacktestHandle = base::SharedCell<Backtest>;
+
+}  // namespace mivra

@@ -1,0 +1,393 @@
+#include "backtest/backtest_py.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "backtest/metrics.h"
+#include "backtest/pine.h"
+#include "backtest/report_py.h"
+#include "backtest/signal_py.h"
+#include "backtest/trade_py.h"
+#include "core/ctx_py.h"
+#include "pyext/decl.h"
+
+namespace mivra {
+namespace {
+
+using pyext::Ref;
+
+// Reads share the object's borrow flag and the record's; steps hold both
+// exclusively. Every argument is converted before either is taken, and no
+// Python object is made while the record is borrowed (a finalizer run by the
+// allocation could reach the same backtest).
+using Self = pyext::Borrow<BacktestClass>;
+using SelfMut = pyext::BorrowMut<BacktestClass>;
+
+PyObject* backtest_new(PyTypeObject*, const pyext::BoundArgs& a) {
+  PyCtxValue ctx = pyext::value_of<CtxClass>(a, 0);
+  // Omitted takes the default; None is refused like any other non-number.
+  const double initial_capital = a.raw(1) != nullptr ? a.get<double>(1) : 1000.0;
+  const bool on_close = a.raw(2) != nullptr ? a.get<bool>(2) : false;
+  const bool debug = a.raw(3) != nullptr ? a.get<bool>(3) : false;
+  const std::optional<double> risk_free_rate = a.opt<double>(4);
+  const std::optional<double> factor = a.opt<double>(5);
+  BacktestHandle bt =
+      BacktestHandle::make(Backtest::create(ctx.ctx, initial_capital, on_close, debug, risk_free_rate, factor));
+  return PyBacktest::make(PyBacktestValue{std::move(bt), std::move(ctx.ctx), std::move(ctx.ohlcv)}).release();
+}
+
+// ---- steps ----
+
+PyObject* backtest_iter(PyObject* self) {
+  return pyext::guard([&] {
+    PyBacktest::check_thread(self);
+    return Ref::borrow(self).release();
+  });
+}
+
+PyObject* backtest_iternext(PyObject* self) {
+  return pyext::guard([&] {
+    std::optional<uint64_t> moved;
+    {
+      SelfMut s(self);
+      moved = s->backtest.write()->step_open();
+    }
+    if (!moved) pyext::raise(PyExc_StopIteration, "No more items");
+    return pyext::to_py(*moved).release();
+  });
+}
+
+Py_ssize_t backtest_len(PyObject* self) {
+  return pyext::guard([&] {
+    Self s(self);
+    return static_cast<Py_ssize_t>(s->backtest.read()->ctx.read()->len());
+  });
+}
+
+template <void (Backtest::*Hook)()>
+PyObject* run_hook(PyObject* self) {
+  {
+    SelfMut s(self);
+    ((*s->backtest.write()).*Hook)();
+  }
+  return Ref::none().release();
+}
+
+PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
+  const Signal signal = pyext::value_of<SignalClass>(a, 0);
+  {
+    SelfMut s(self);
+    s->backtest.write()->signal(signal);
+  }
+  return Ref::none().release();
+}
+
+// The signal inside a Signal object, read in place: a driver runs no Python
+// code, so neither the object nor its value can change before it is done.
+// Refuses any other object with a TypeError.
+const Signal* signal_in(PyObject* obj) {
+  PySignal::expect(obj);
+  return &PySignal::cast(obj)->value;
+}
+
+PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
+  // A list of our own keeps every item alive for the run.
+  Ref list;
+  List<const Signal*> signals = a.convert(0, [&](PyObject* seq) {
+    pyext::require_sequence(seq);
+    list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
+    const Py_ssize_t n = PyList_Size(list.get());
+    List<const Signal*> out;
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* item = PyList_GetItem(list.get(), i);
+      out.push_back(item == Py_None ? nullptr : signal_in(item));
+    }
+    return out;
+  });
+  {
+    SelfMut s(self);
+    auto bt = s->backtest.write();
+    for (const Signal* item : signals) {
+      if (item != nullptr) bt->check_signal(*item);
+    }
+    bt->signal_list(signals);
+  }
+  return Ref::none().release();
+}
+
+PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
+  // A snapshot of the items (converting a key may run Python code); it also
+  // keeps every signal alive for the run.
+  Ref items;
+  std::vector<std::pair<uint64_t, const Signal*>> by_bar = a.convert(0, [&](PyObject* dict) {
+    if (!PyDict_Check(dict)) {
+      pyext::raise(PyExc_TypeError, "'" + pyext::type_name(dict).name + "' object cannot be converted to 'PyDict'");
+    }
+    items = Ref::steal(PyDict_Items(dict));
+    const Py_ssize_t n = PyList_Size(items.get());
+    std::vector<std::pair<uint64_t, const Signal*>> out;
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* pair = PyList_GetItem(items.get(), i);
+      const uint64_t key = pyext::from_py<uint64_t>(PyTuple_GetItem(pair, 0));
+      out.emplace_back(key, signal_in(PyTuple_GetItem(pair, 1)));
+    }
+    return out;
+  });
+  // Two keys of one bar (an int and an equal bool): the later one wins, as
+  // it would in the dict.
+  std::stable_sort(by_bar.begin(), by_bar.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::pair<uint64_t, const Signal*>> unique;
+  for (const auto& entry : by_bar) {
+    if (!unique.empty() && unique.back().first == entry.first) {
+      unique.back() = entry;
+    } else {
+      unique.push_back(entry);
+    }
+  }
+  {
+    SelfMut s(self);
+    auto bt = s->backtest.write();
+    for (const auto& entry : unique) bt->check_signal(*entry.second);
+    bt->signal_dict(unique);
+  }
+  return Ref::none().release();
+}
+
+PyObject* backtest_skip(PyObject* self, const pyext::BoundArgs& a) {
+  const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
+  {
+    SelfMut s(self);
+    s->backtest.write()->skip(skip);
+  }
+  return Ref::none().release();
+}
+
+// ---- results ----
+
+// Reads a value from the record under shared borrows that end before the
+// value becomes a Python object.
+template <class T>
+Ref result_to_py(const T& value) {
+  return pyext::to_py(value);
+}
+template <class T, class A>
+Ref result_to_py(const std::vector<T, A>& values) {
+  return pyext::list_to_py(values);
+}
+
+template <class Read>
+PyObject* read_result(PyObject* self, Read read) {
+  return pyext::guard([&] {
+    const auto value = [&] {
+      Self s(self);
+      return read(*s->backtest.read());
+    }();
+    return result_to_py(value).release();
+  });
+}
+
+std::vector<double> returns_of(const Backtest& bt) {
+  std::vector<double> out;
+  metrics::returns_from_equity(bt.equity_list, out);
+  return out;
+}
+
+std::vector<double> pnl_of(const Backtest& bt) {
+  std::vector<double> out;
+  out.reserve(bt.closed_trades.size());
+  for (const Trade& t : bt.closed_trades) out.push_back(t.pnl);
+  return out;
+}
+
+PyObject* backtest_sharpe_ratio(PyObject* self) {
+  return read_result(self, [](const Backtest& bt) {
+    return metrics::sharpe_ratio_from_returns(returns_of(bt), bt.risk_free_rate) * bt.annualization_factor;
+  });
+}
+
+PyObject* backtest_sortino_ratio(PyObject* self) {
+  return read_result(self, [](const Backtest& bt) {
+    return metrics::sortino_ratio_from_returns(returns_of(bt), bt.risk_free_rate) * bt.annualization_factor;
+  });
+}
+
+PyObject* backtest_to_pine(PyObject* self) {
+  return read_result(self, [](const Backtest& bt) { return to_pine(bt); });
+}
+
+PyObject* backtest_expectancy(PyObject* self) {
+  return read_result(self, [](const Backtest& bt) { return metrics::expectancy(pnl_of(bt)); });
+}
+
+// A property read straight from the record.
+template <auto Read>
+PyObject* get(PyObject* self, void*) {
+  return read_result(self, Read);
+}
+
+// Trades copied out under the borrow, turned into snapshot objects after it.
+template <class Select>
+PyObject* trade_list(PyObject* self, Select select) {
+  return pyext::guard([&] {
+    std::vector<Trade> trades = [&] {
+      Self s(self);
+      auto bt = s->backtest.read();
+      std::vector<Trade> out;
+      select(*bt, out);
+      return out;
+    }();
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(trades.size())));
+    for (size_t i = 0; i < trades.size(); ++i) {
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), PyTrade::make(std::move(trades[i])).release());
+    }
+    return list.release();
+  });
+}
+
+void append(std::vector<Trade>& out, const List<Trade>& trades) {
+  out.insert(out.end(), trades.begin(), trades.end());
+}
+
+PyObject* get_open_trades(PyObject* self, void*) {
+  return trade_list(self, [](const Backtest& bt, std::vector<Trade>& out) { append(out, bt.open_trades); });
+}
+
+PyObject* get_closed_trades(PyObject* self, void*) {
+  return trade_list(self, [](const Backtest& bt, std::vector<Trade>& out) { append(out, bt.closed_trades); });
+}
+
+PyObject* get_trades(PyObject* self, void*) {
+  return trade_list(self, [](const Backtest& bt, std::vector<Trade>& out) {
+    out.reserve(bt.open_trades.size() + bt.closed_trades.size());
+    append(out, bt.open_trades);
+    append(out, bt.closed_trades);
+  });
+}
+
+PyObject* get_open_trades_ids(PyObject* self, void*) {
+  return read_result(self, [](const Backtest& bt) {
+    std::vector<std::string> ids;
+    for (const Trade& t : bt.open_trades) {
+      if (t.entry && t.entry->id) ids.push_back(*t.entry->id);
+    }
+    return ids;
+  });
+}
+
+PyObject* get_ctx(PyObject* self, void*) {
+  return pyext::guard([&] {
+    PyCtxValue value = [&] {
+      Self s(self);
+      return PyCtxValue{s->ctx, s->ohlcv};
+    }();
+    return PyCtx::make(std::move(value)).release();
+  });
+}
+
+double closed_count(const Backtest& bt) { return static_cast<double>(bt.closed_trades.size()); }
+
+constexpr auto kInitialCapital = [](const Backtest& bt) { return bt.initial_capital; };
+constexpr auto kOnClose = [](const Backtest& bt) { return bt.process_orders_on_close; };
+constexpr auto kEquity = [](const Backtest& bt) { return bt.equity(); };
+constexpr auto kEquityList = [](const Backtest& bt) { return bt.equity_list; };
+constexpr auto kNetEquity = [](const Backtest& bt) { return bt.net_equity(); };
+constexpr auto kNetEquityList = [](const Backtest& bt) { return bt.net_equity_list; };
+constexpr auto kPnlList = [](const Backtest& bt) { return pnl_of(bt); };
+constexpr auto kOpenProfit = [](const Backtest& bt) { return bt.open_profit; };
+constexpr auto kNetProfit = [](const Backtest& bt) { return bt.net_profit; };
+constexpr auto kNetProfitPct = [](const Backtest& bt) {
+  return metrics::net_profit_pct(bt.net_profit, bt.initial_capital);
+};
+constexpr auto kGrossProfit = [](const Backtest& bt) { return bt.gross_profit; };
+constexpr auto kGrossProfitPct = [](const Backtest& bt) {
+  return metrics::gross_profit_pct(bt.gross_profit, bt.initial_capital);
+};
+constexpr auto kGrossLoss = [](const Backtest& bt) { return bt.gross_loss; };
+constexpr auto kGrossLossPct = [](const Backtest& bt) {
+  return metrics::gross_loss_pct(bt.gross_loss, bt.initial_capital);
+};
+// Open trades count in the divisor: a run with only open trades has a win
+// rate of 0, not NaN.
+constexpr auto kWinRate = [](const Backtest& bt) {
+  return metrics::win_rate(bt.winning_trades, bt.closed_trades.size() + bt.open_trades.size());
+};
+constexpr auto kProfitFactor = [](const Backtest& bt) {
+  return metrics::profit_factor(bt.gross_profit, bt.gross_loss);
+};
+constexpr auto kAvgTrade = [](const Backtest& bt) { return metrics::avg_trade(bt.net_profit, bt.closed_trades.size()); };
+constexpr auto kAvgWinningTrade = [](const Backtest& bt) {
+  return metrics::avg_winning_trade(bt.gross_profit, bt.winning_trades);
+};
+constexpr auto kAvgLosingTrade = [](const Backtest& bt) {
+  return metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades);
+};
+constexpr auto kAvgWinLossRatio = [](const Backtest& bt) {
+  return metrics::avg_win_loss_ratio(metrics::avg_winning_trade(bt.gross_profit, bt.winning_trades),
+                                     metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades));
+};
+constexpr auto kReturnsList = [](const Backtest& bt) { return returns_of(bt); };
+constexpr auto kPositionSize = [](const Backtest& bt) { return bt.position_size; };
+
+PyGetSetDef kBacktestProperties[] = {
+    pyext::property("initial_capital", get<kInitialCapital>),
+    pyext::property("process_orders_on_close", get<kOnClose>),
+    pyext::property("ctx", get_ctx),
+    pyext::property("equity", get<kEquity>),
+    pyext::property("equity_list", get<kEquityList>),
+    {"net_equity", get<kNetEquity>, nullptr, "`initial_capital + net_profit`", const_cast<char*>("net_equity")},
+    pyext::property("net_equity_list", get<kNetEquityList>),
+    pyext::property("pnl_list", get<kPnlList>),
+    pyext::property("open_profit", get<kOpenProfit>),
+    pyext::property("net_profit", get<kNetProfit>),
+    pyext::property("net_profit_pct", get<kNetProfitPct>),
+    pyext::property("gross_profit", get<kGrossProfit>),
+    pyext::property("gross_profit_pct", get<kGrossProfitPct>),
+    pyext::property("gross_loss", get<kGrossLoss>),
+    pyext::property("gross_loss_pct", get<kGrossLossPct>),
+    pyext::property("win_rate", get<kWinRate>),
+    pyext::property("profit_factor", get<kProfitFactor>),
+    pyext::property("avg_trade", get<kAvgTrade>),
+    pyext::property("avg_winning_trade", get<kAvgWinningTrade>),
+    pyext::property("avg_losing_trade", get<kAvgLosingTrade>),
+    pyext::property("avg_win_loss_ratio", get<kAvgWinLossRatio>),
+    pyext::property("returns_list", get<kReturnsList>),
+    pyext::property("position_size", get<kPositionSize>),
+    pyext::property("open_trades", get_open_trades),
+    pyext::property("closed_trades", get_closed_trades),
+    pyext::property("trades", get_trades),
+    pyext::property("open_trades_ids", get_open_trades_ids),
+    pyext::kPropertyEnd,
+};
+
+using M = pyext::Methods<"Backtest">;
+
+PyMethodDef kBacktestMethods[] = {
+    M::method<"sharpe_ratio", backtest_sharpe_ratio>(),
+    M::method<"sortino_ratio", backtest_sortino_ratio>(),
+    M::method<"expectancy", backtest_expectancy>(),
+    M::method<"on_bar_open", run_hook<&Backtest::on_bar_open>>(),
+    M::method<"on_bar_close", run_hook<&Backtest::on_bar_close>>(),
+    M::method<"signal", backtest_signal, "signal">(),
+    M::method<"signal_list", backtest_signal_list, "signals">(),
+    M::method<"signal_dict", backtest_signal_dict, "signals">(),
+    M::method<"skip", backtest_skip, "skip">(),
+    M::method<"to_pine", backtest_to_pine>(),
+    M::method<"display", backtest_display>(),
+    pyext::kMethodEnd,
+};
+
+}  // namespace
+
+void BacktestClass::define(pyext::ClassSpec& spec) {
+  M::constructor<backtest_new, "ctx", "initial_capital=1000.0", "process_orders_on_close=False", "debug=False",
+                 "risk_free_rate=None", "annualization_factor=None">(spec);
+  spec.methods = kBacktestMethods;
+  spec.getset = kBacktestProperties;
+  spec.slots = {{Py_sq_length, reinterpret_cast<void*>(backtest_len)},
+                {Py_tp_iter, reinterpret_cast<void*>(backtest_iter)},
+                {Py_tp_iternext, reinterpret_cast<void*>(backtest_iternext)}};
+}
+
+}  // namespace mivra

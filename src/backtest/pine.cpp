@@ -1,0 +1,169 @@
+#include "backtest/pine.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <string_view>
+
+#include "base/datetime.h"
+
+namespace mivra {
+namespace {
+
+constexpr std::string_view kCredit = "// Exported by the mivra backtester";
+
+constexpr std::string_view kTradeType =
+    "\ntype Trade"
+    "\n    string id"
+    "\n    int entry_open_time_ms"
+    "\n    int exit_open_time_ms"
+    "\n    float size"
+    "\n        ";
+
+// The replay: each trade's entry and exit orders on the bars whose open time
+// is the open time of their order bars.
+constexpr std::string_view kLoopHead =
+    "\nopen_time_ms = time"
+    "\n";
+constexpr std::string_view kLoop =
+    "\nfor i = 0 to array.size(trades) - 1"
+    "\n    item = array.get(trades, i)"
+    "\n    qty = math.abs(item.size)"
+    "\n"
+    "\n    if item.entry_open_time_ms == open_time_ms"
+    "\n        _dir = item.size > 0 ? strategy.long : strategy.short"
+    "\n        strategy.order(id=item.id, direction=_dir, qty=qty)"
+    "\n"
+    "\n    if item.exit_open_time_ms == open_time_ms"
+    "\n        _dir = item.size > 0 ? strategy.short : strategy.long"
+    "\n        strategy.order(id=item.id, direction=_dir, qty=qty)"
+    "\n    ";
+
+// Pine's `for i = 0 to -1` counts downwards and would read element 0 of an
+// empty array, so a script without trades guards its loop.
+constexpr std::string_view kEmptyGuard = "\nif array.size(trades) > 0";
+
+// A float as the shortest decimal that reads back to it, never with an
+// exponent: 1000 for 1000.0, 0.0000001, -0, NaN, inf.
+std::string pine_float(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));  // [-]d[.ddd]e(+|-)xx
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exp = 0;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+
+  const int n = static_cast<int>(digits.size());
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+  } else if (n <= exp + 1) {
+    out += digits;
+    out.append(static_cast<size_t>(exp + 1 - n), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(exp + 1));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(exp + 1));
+  }
+  return out;
+}
+
+// The open time of an order bar in whole milliseconds, rounded down.
+std::string order_time_ms(const CtxHandle& ctx, const std::optional<TradeEvent>& event, size_t id) {
+  if (!event) return "na";
+  const uint64_t index = event->order_bar_index;
+  const std::optional<OhlcvBar> bar = ctx.read()->ohlcv->get(index);
+  if (!bar) {
+    throw PineExportError("cannot export trade " + std::to_string(id) + ": its order bar " + std::to_string(index) +
+                          " is not in the bar list");
+  }
+  if (!bar->open_time) {
+    throw PineExportError("cannot export trade " + std::to_string(id) + ": its order bar " + std::to_string(index) +
+                          " has no open_time");
+  }
+  return std::to_string(base::floor_div(bar->open_time->us, 1000));
+}
+
+void append_trade_line(std::string& out, const CtxHandle& ctx, const Trade& trade, size_t id) {
+  out += "Trade.new(id=\"";
+  out += std::to_string(id);
+  out += "\", entry_open_time_ms=";
+  out += order_time_ms(ctx, trade.entry, id);
+  out += ", exit_open_time_ms=";
+  out += order_time_ms(ctx, trade.exit, id);
+  out += ", size=";
+  out += pine_float(trade.size);
+  out += ")";
+}
+
+// The loop again, one level deeper under the guard; empty lines stay empty.
+std::string indented(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\n' && (i + 1 == text.size() || text[i + 1] != '\n')) out += "    ";
+  }
+  return out;
+}
+
+std::string script(const Backtest& bt, const base::DateTime& generated_at) {
+  std::string out = "//@version=5";
+  out += "\nstrategy(\"Strategy export\", overlay=true, initial_capital=";
+  out += pine_float(bt.initial_capital);
+  out += ", default_qty_type = strategy.percent_of_equity, default_qty_value = 100";
+  // Orders of such a backtest fill on the close of their bar: the replay
+  // must do the same to fill on the same bars.
+  if (bt.process_orders_on_close) out += ", process_orders_on_close=true";
+  out += ")";
+  out += "\n// Generated at ";
+  out += base::datetime_debug(generated_at);
+  out += "\n";
+  out += kCredit;
+  out += "\n\n";
+  out += kTradeType;
+
+  const size_t count = bt.open_trades.size() + bt.closed_trades.size();
+  if (count == 0) {
+    // array.from() without elements does not declare a typed array.
+    out += "\ntrades = array.new<Trade>()";
+    out += kLoopHead;
+    out += kEmptyGuard;
+    out += indented(kLoop);
+    return out;
+  }
+  out += "\ntrades = array.from<Trade>(";
+  size_t id = 0;
+  for (const auto* trades : {&bt.open_trades, &bt.closed_trades}) {
+    for (const Trade& trade : *trades) {
+      if (id > 0) out += ",\n";
+      append_trade_line(out, bt.ctx, trade, id++);
+    }
+  }
+  out += ")";
+  out += kLoopHead;
+  out += kLoop;
+  return out;
+}
+
+}  // namespace
+
+std::string to_pine(const Backtest& bt) {
+  const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  return script(bt, base::DateTime{now.time_since_epoch().count()});
+}
+
+}  // namespace mivra

@@ -1,0 +1,181 @@
+#include "backtest/report.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "backtest/backtest.h"
+#include "backtest/metrics.h"
+#include "term/chart.h"
+#include "term/number.h"
+#include "term/table.h"
+#include "term/terminal.h"
+
+namespace mivra {
+
+namespace {
+
+// What the report shows, read from the backtest once.
+struct ReportFigures {
+  std::string currency_suffix;  // " USD", or " ?" without a currency
+  double net_profit, gross_profit, gross_loss, open_profit;
+  std::uint64_t closed_trades, winning_trades, losing_trades;
+  double net_profit_pct, gross_profit_pct, gross_loss_pct;  // fractions of the initial capital
+  double sharpe_ratio, sortino_ratio, profit_factor, win_rate;
+  double avg_trade, avg_winning_trade, avg_losing_trade, avg_win_loss_ratio, expectancy;
+  std::span<const double> net_equity;
+};
+
+// Where the text goes: the width a table must fill, and the styling allowed.
+struct ReportOutput {
+  std::optional<std::size_t> width;
+  term::Styling styling;
+};
+
+using term::Cell;
+using term::Color;
+
+// The number forms of the report's cells.
+struct Forms {
+  const std::string& suffix;
+
+  std::string amount(double value) const { return term::fixed(value, 2) + suffix; }
+  static std::string percent(double value) { return term::fixed(value, 2) + "%"; }
+  std::string amount_with_percent(double value, double fraction) const {
+    return amount(value) + "\n" + percent(fraction * 100.0);
+  }
+  static std::string ratio3(double value) { return term::fixed(value, 3); }
+  static std::string ratio2(double value) { return term::fixed(value, 2); }
+  static std::string count(std::uint64_t value) { return std::to_string(value); }
+};
+
+// Green above the threshold, red below it, white on it or for NaN; compared
+// before any rounding for print.
+Color by_threshold(double value, double threshold) {
+  if (value > threshold) return Color::Green;
+  if (value < threshold) return Color::Red;
+  return Color::White;
+}
+
+// The terminal is asked once per report: a table fills its width only when
+// standard output is that terminal, and styling is for terminals only.
+ReportOutput output_of_stdout() {
+  if (!term::stdout_is_terminal()) return {};
+  return {term::terminal_columns(), {.bold = true, .color = term::colors_wanted()}};
+}
+
+ReportFigures figures_of(const Backtest& bt) {
+  std::string suffix = " ";
+  {
+    // The cursor is borrowed only to read the instrument, and given back
+    // before any output.
+    auto ctx = bt.ctx.read();
+    suffix += ctx->sym.currency.value_or("?");
+  }
+  std::vector<double> returns;
+  metrics::returns_from_equity(bt.equity_list, returns);
+  std::vector<double> pnl;
+  pnl.reserve(bt.closed_trades.size());
+  for (const Trade& trade : bt.closed_trades) pnl.push_back(trade.pnl);
+
+  const std::uint64_t closed = bt.closed_trades.size(), open = bt.open_trades.size();
+  const double avg_winning = metrics::avg_winning_trade(bt.gross_profit, bt.winning_trades);
+  const double avg_losing = metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades);
+  return {
+      .currency_suffix = std::move(suffix),
+      .net_profit = bt.net_profit,
+      .gross_profit = bt.gross_profit,
+      .gross_loss = bt.gross_loss,
+      .open_profit = bt.open_profit,
+      .closed_trades = closed,
+      .winning_trades = bt.winning_trades,
+      .losing_trades = bt.losing_trades,
+      .net_profit_pct = metrics::net_profit_pct(bt.net_profit, bt.initial_capital),
+      .gross_profit_pct = metrics::gross_profit_pct(bt.gross_profit, bt.initial_capital),
+      .gross_loss_pct = metrics::gross_loss_pct(bt.gross_loss, bt.initial_capital),
+      // The ratios scale by the annualization factor itself, as the
+      // Backtest methods do.
+      .sharpe_ratio = metrics::sharpe_ratio_from_returns(returns, bt.risk_free_rate) *
+                      bt.annualization_factor,
+      .sortino_ratio = metrics::sortino_ratio_from_returns(returns, bt.risk_free_rate) *
+                       bt.annualization_factor,
+      .profit_factor = metrics::profit_factor(bt.gross_profit, bt.gross_loss),
+      // Open trades count as not (yet) winning.
+      .win_rate = metrics::win_rate(bt.winning_trades, closed + open),
+      .avg_trade = metrics::avg_trade(bt.net_profit, closed),
+      .avg_winning_trade = avg_winning,
+      .avg_losing_trade = avg_losing,
+      .avg_win_loss_ratio = metrics::avg_win_loss_ratio(avg_winning, avg_losing),
+      .expectancy = metrics::expectancy(pnl),
+      .net_equity = bt.net_equity_list,
+  };
+}
+
+std::string metrics_table_text(const ReportFigures& f, const ReportOutput& output) {
+  const Forms form{f.currency_suffix};
+  term::Table table{.frame = term::Frame::Ascii, .header = {{"Metric"}, {"Value"}}, .rows = {}};
+  auto row = [&](const char* label, std::string value) {
+    table.rows.push_back({Cell{label}, Cell{std::move(value)}});
+  };
+  row("Net Profit", form.amount_with_percent(f.net_profit, f.net_profit_pct));
+  row("Gross Profit", form.amount_with_percent(f.gross_profit, f.gross_profit_pct));
+  row("Gross Loss", form.amount_with_percent(f.gross_loss, f.gross_loss_pct));
+  row("Sharpe Ratio", Forms::ratio3(f.sharpe_ratio));
+  row("Sortino Ratio", Forms::ratio3(f.sortino_ratio));
+  row("Profit Factor", Forms::ratio3(f.profit_factor));
+  row("Open P/L", form.amount(f.open_profit));
+  row("Total Closed Trades", Forms::count(f.closed_trades));
+  row("Number Winning Trades", Forms::count(f.winning_trades));
+  row("Number Losing Trades", Forms::count(f.losing_trades));
+  row("% Profitable", Forms::percent(f.win_rate * 100.0));
+  row("Avg Trade", form.amount(f.avg_trade));
+  row("Avg Winning Trade", form.amount(f.avg_winning_trade));
+  row("Avg Losing Trade", form.amount(f.avg_losing_trade));
+  row("Ratio Avg Win / Avg Loss", Forms::ratio2(f.avg_win_loss_ratio));
+  row("Expectancy", Forms::ratio2(f.expectancy));
+  // The metrics table is plain whatever the terminal allows.
+  return term::render(table, output.width, {});
+}
+
+std::string summary_table_text(const ReportFigures& f, const ReportOutput& output) {
+  const Forms form{f.currency_suffix};
+  auto label = [](const char* text) { return Cell{text, true}; };
+  auto value = [](std::string text, Color color) { return Cell{std::move(text), true, color}; };
+  term::Table table{.frame = term::Frame::Box, .header = {}, .rows = {}};
+  table.rows.push_back({label("Net Profit"), label("Total Closed Trades"), label("% Profitable"),
+                        label("Profit Factor"), label("Avg Trade")});
+  table.rows.push_back({
+      value(form.amount(f.net_profit) + " " + Forms::percent(f.net_profit_pct * 100.0),
+            by_threshold(f.net_profit, 0.0)),
+      value(Forms::count(f.closed_trades), Color::White),
+      value(Forms::percent(f.win_rate * 100.0), by_threshold(f.win_rate, 0.5)),
+      value(Forms::ratio3(f.profit_factor), by_threshold(f.profit_factor, 1.0)),
+      value(form.amount(f.avg_trade), Color::White),
+  });
+  return term::render(table, output.width, output.styling);
+}
+
+std::string equity_chart_text(std::span<const double> net_equity, ChartSize chart) {
+  // One point per processed bar at x = 1 .. n; the plotter works in 32-bit floats.
+  std::vector<term::Point> points;
+  points.reserve(net_equity.size());
+  for (std::size_t i = 0; i < net_equity.size(); ++i) {
+    points.push_back({static_cast<float>(i + 1), static_cast<float>(net_equity[i])});
+  }
+  return term::line_chart(points, chart.width, chart.height, 1.0f,
+                          static_cast<float>(net_equity.size())) +
+         "\n";
+}
+
+}  // namespace
+
+void display(const Backtest& backtest, ChartSize chart) {
+  term::check_chart_size(chart.width, chart.height);
+  const ReportFigures figures = figures_of(backtest);
+  const ReportOutput output = output_of_stdout();
+  term::write_stdout(metrics_table_text(figures, output) + summary_table_text(figures, output) +
+                     equity_chart_text(figures.net_equity, chart));
+}
+
+}  // namespace mivra
