@@ -19,8 +19,27 @@ def ladder(n):
     return [(100.0 + 10 * i, 105.0 + 10 * i) for i in range(n)]
 
 
-def approx(values):
-    return pytest.approx(values, rel=1e-12, nan_ok=True)
+class approx:
+    """Equal to `expected` up to 1e-12 relative, NaN equal to NaN, inside nested tuples and lists too
+    (pytest.approx itself refuses nested data)."""
+
+    def __init__(self, expected):
+        self.expected = expected
+
+    @staticmethod
+    def _close(actual, expected):
+        if isinstance(expected, (list, tuple)):
+            return (isinstance(actual, (list, tuple)) and len(actual) == len(expected)
+                    and all(approx._close(a, e) for a, e in zip(actual, expected)))
+        if isinstance(expected, (int, float)) and not isinstance(expected, bool):
+            return actual == pytest.approx(expected, rel=1e-12, nan_ok=True)
+        return actual == expected
+
+    def __eq__(self, actual):
+        return self._close(actual, self.expected)
+
+    def __repr__(self):
+        return f"approx({self.expected!r})"
 
 
 def event(e):
