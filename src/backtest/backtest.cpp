@@ -1,46 +1,14 @@
 #include "backtest/backtest.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "core/metrics.h"
 
 namespace mivra {
-
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHugeFrom = 2 * kHugePage;
-}  // namespace
-
-void* allocate_list(size_t bytes) {
-  if (bytes < kHugeFrom) return ::operator new(bytes);
-  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p == nullptr) throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);
-  return p;
-}
-
-size_t grown_capacity(size_t capacity, size_t size) noexcept {
-  constexpr size_t kWideUpTo = size_t{1} << 30;
-  const size_t bytes = capacity * size;
-  const size_t factor = bytes >= kHugeFrom && bytes * 8 <= kWideUpTo ? 8 : 2;
-  return std::max<size_t>(capacity * factor, 16);
-}
-
-void free_list(void* p, size_t bytes) noexcept {
-  if (bytes < kHugeFrom) {
-    ::operator delete(p);
-  } else {
-    std::free(p);
-  }
-}
 
 SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
     : base::ValueError("signal_dict key " + std::to_string(key) + " is for a bar the cursor has already reached (bar_index " +

@@ -14,7 +14,6 @@
 // with nothing changed when there is no bar at the cursor.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -23,52 +22,15 @@
 #include <utility>
 #include <vector>
 
+#include "backtest/list.h"
 #include "backtest/orderbook.h"
-#include "base/error.h"
-#include "base/shared.h"
 #include "backtest/signal.h"
 #include "backtest/trade.h"
+#include "base/error.h"
+#include "base/shared.h"
 #include "core/ctx.h"
 
 namespace mivra {
-
-// Allocator of the backtest's long lists (equity entries, trades, a
-// driver's signals): a buffer of 4 MiB or more is aligned to 2 MiB and asked
-// to use huge pages before anything touches it. A run over millions of bars
-// is bound by first-touch page faults otherwise.
-void* allocate_list(size_t bytes);
-void free_list(void* p, size_t bytes) noexcept;
-
-template <class T>
-struct ListAllocator {
-  using value_type = T;
-  ListAllocator() noexcept = default;
-  template <class U>
-  ListAllocator(const ListAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return static_cast<T*>(allocate_list(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) noexcept { free_list(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const ListAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-template <class T>
-using List = std::vector<T, ListAllocator<T>>;
-
-// The capacity a list of `capacity` elements of `size` bytes grows to:
-// twice as many; eight times as many once it is a huge-page buffer (its
-// unused part is never touched, so it costs address space only, and each
-// growth copies and zeroes far less), up to 1 GiB.
-size_t grown_capacity(size_t capacity, size_t size) noexcept;
-
-// Room for `more` further elements with geometric growth, so that many
-// short runs stay linear.
-template <class T>
-void reserve_more(List<T>& list, uint64_t more) {
-  const size_t want = list.size() + static_cast<size_t>(more);
-  if (want > list.capacity()) list.reserve(std::max<size_t>(want, grown_capacity(list.capacity(), sizeof(T))));
-}
 
 // To the nearest whole number, halves away from zero (as std::round, without
 // a library call: the bar loop rounds two prices per bar).
@@ -150,9 +112,9 @@ struct Backtest {
   double min_qty = kNaN;
   OrderBook order_book;
 
-  double current_price = kNaN;      // rounded close of the last bar that had one
-  List<Trade> open_trades;    // oldest first
-  List<Trade> closed_trades;  // closed trades and closed parts, in closing order
+  double current_price = kNaN;   // rounded close of the last bar that had one
+  List<Trade> open_trades;       // oldest first
+  List<Trade> closed_trades;     // closed trades and closed parts, in closing order
   List<double> equity_list;      // initial + net + open profit, one per bar-open step
   List<double> net_equity_list;  // initial + net profit, one per bar-open step
   double open_profit = 0.0;
@@ -177,7 +139,7 @@ struct Backtest {
 
   // Turns a signal into at most one queued order; prints the trace line when
   // `debug` is set. Throws SignalSizeError, with nothing changed, for a
-  // signal that check_signal refuses.
+  // signal that check_signal_size refuses.
   void signal(const Signal& s);
 
   // The drivers: each moves the cursor itself and runs, for every bar from

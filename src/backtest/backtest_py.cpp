@@ -73,22 +73,18 @@ PyObject* run_hook(PyObject* self) {
   return Ref::none().release();
 }
 
-PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
-  const Signal signal = pyext::value_of<SignalClass>(a, 0);
-  {
-    SelfMut s(self);
-    s->backtest.write()->signal(signal);
-  }
-  return Ref::none().release();
+// The signal inside a Signal object, read in place: the steps that use it
+// run no Python code, so neither the object nor its value can change before
+// they are done. Refuses any other object with a TypeError.
+const Signal* signal_in(PyObject* obj) {
+  PySignal::expect(obj);
+  return &PySignal::cast(obj)->value;
 }
 
-// The signal inside a Signal object, read in place (a driver runs no Python
-// code, so neither the object nor its value can change before it is done)
-// and checked against the quantity scale. Refuses any other object with a
-// TypeError and a size that can never be traded with a ValueError.
+// The same, checked against the quantity scale: a size that can never be
+// traded is a ValueError.
 const Signal* checked_signal(PyObject* obj, double qty_scale) {
-  PySignal::expect(obj);
-  const Signal* signal = &PySignal::cast(obj)->value;
+  const Signal* signal = signal_in(obj);
   check_signal_size(*signal, qty_scale);
   return signal;
 }
@@ -96,6 +92,15 @@ const Signal* checked_signal(PyObject* obj, double qty_scale) {
 double qty_scale_of(PyObject* self) {
   Self s(self);
   return s->backtest.read()->order_book.qty_scale;
+}
+
+PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
+  const Signal* signal = a.convert(0, signal_in);
+  {
+    SelfMut s(self);
+    s->backtest.write()->signal(*signal);
+  }
+  return Ref::none().release();
 }
 
 PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
