@@ -295,8 +295,6 @@ PyObject* get_ctx(PyObject* self, void*) {
   });
 }
 
-double closed_count(const Backtest& bt) { return static_cast<double>(bt.closed_trades.size()); }
-
 constexpr auto kInitialCapital = [](const Backtest& bt) { return bt.initial_capital; };
 constexpr auto kOnClose = [](const Backtest& bt) { return bt.process_orders_on_close; };
 constexpr auto kEquity = [](const Backtest& bt) { return bt.equity(); };
