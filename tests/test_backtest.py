@@ -137,6 +137,27 @@ def test_signal_list_stops_at_the_last_bar_and_empty_list_changes_nothing():
     assert [t.entry.fill_bar_index for t in bt.open_trades] == [1, 2]
 
 
+class Seq:
+    """A sequence that is neither a list nor a tuple."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+@pytest.mark.parametrize("make", [list, tuple, Seq])
+def test_signal_list_takes_any_sequence(make):
+    bt = Backtest(oc_ctx(ladder(3)))
+    bt.signal_list(make([Signal.Size(1), None, Signal.Size(1)]))
+    assert [t.entry.fill_bar_index for t in bt.open_trades] == [1]
+    assert len(bt.equity_list) == 3
+
+
 def test_signal_list_continues_from_a_moved_cursor():
     ctx = oc_ctx(ladder(5))
     ctx.next()

@@ -11,8 +11,9 @@
 namespace mivra {
 
 SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
-    : base::ValueError("signal_dict key " + std::to_string(key) + " is for a bar the cursor has already reached (bar_index " +
-                       std::to_string(bar_index) + ")") {}
+    : base::ValueError("signal_dict key " + std::to_string(key) +
+                       " is for a bar the cursor has already reached (bar_index " + std::to_string(bar_index) +
+                       ")") {}
 
 Backtest Backtest::create(CtxHandle ctx, double initial_capital, bool process_orders_on_close, bool debug,
                           std::optional<double> risk_free_rate, std::optional<double> annualization_factor) {
