@@ -3,6 +3,8 @@
 Bars: 1,000,000 over a saw-tooth price. Signals: a `Signal` object on every
 bar, `Signal.Long()` and `Signal.Short()` alternating every 10 bars (a
 reversal every 10 bars; the repeat filter drops the other nine), debug off.
+The list holds two objects, each many times; a second list holds a new
+object for every bar (each object then has to be fetched from memory once).
 
 Measured, each best of several interleaved rounds on fresh backtests:
 - `for i in ctx: pass` over the same bars (the floor);
@@ -42,10 +44,7 @@ def main():
     sym = Sym.BTC_USD()
     long_, short = Signal.Long(), Signal.Short()
     signals = [long_ if (i // 10) % 2 == 0 else short for i in range(N)]
-
-    def plain():
-        ctx = Ctx(ohlcv, sym)
-        return timed(lambda: [None for i in ctx] and None)
+    fresh = [Signal.Long() if (i // 10) % 2 == 0 else Signal.Short() for i in range(N)]
 
     def plain_loop():
         ctx = Ctx(ohlcv, sym)
@@ -60,6 +59,12 @@ def main():
         bt = Backtest(Ctx(ohlcv, sym))
         t = timed(lambda: bt.signal_list(signals))
         assert len(bt.equity_list) == N and len(bt.closed_trades) == N // 10 - 1
+        return t
+
+    def signal_list_fresh():
+        bt = Backtest(Ctx(ohlcv, sym))
+        t = timed(lambda: bt.signal_list(fresh))
+        assert len(bt.closed_trades) == N // 10 - 1
         return t
 
     def python_loop():
@@ -81,8 +86,13 @@ def main():
         assert len(bt.equity_list) == N
         return t
 
-    runs = {"for i in ctx: pass": plain_loop, "signal_list": signal_list, "for i in bt: signal + on_bar_close": python_loop,
-            "skip(CtxSkip.end())": skip}
+    runs = {
+        "for i in ctx: pass": plain_loop,
+        "signal_list": signal_list,
+        "signal_list, a new Signal per bar": signal_list_fresh,
+        "for i in bt: signal + on_bar_close": python_loop,
+        "skip(CtxSkip.end())": skip,
+    }
     best = {name: float("inf") for name in runs}
     for _ in range(ROUNDS):
         for name, fn in runs.items():

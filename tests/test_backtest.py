@@ -9,7 +9,7 @@ import pytest
 
 import mivra_core
 from mivra_core import Backtest, Ctx, CtxSkip, Ohlcv, Signal, SymKind, Timeframe
-from conftest import NAN, backtest_sym, day, oc_bars, oc_ctx
+from conftest import NAN, backtest_sym, day, oc_bars, oc_ctx, same_values
 
 Panic = mivra_core.PanicException
 
@@ -19,8 +19,9 @@ def ladder(n):
     return [(100.0 + 10 * i, 105.0 + 10 * i) for i in range(n)]
 
 
-def approx(values):
-    return pytest.approx(values, rel=1e-12, nan_ok=True)
+def close(got, want):
+    """Equal results up to rounding in the last digits (NaN equal to NaN, nested tuples too)."""
+    return same_values(got, want, rel=1e-12)
 
 
 def event(e):
@@ -106,11 +107,11 @@ SCENARIOS = [
 def test_scenarios(driver, name, on_close, n, signals, closed, open_, position, equity):
     bt = Backtest(oc_ctx(ladder(n)), process_orders_on_close=on_close)
     drive(driver, bt, signals, n)
-    assert [trade(t) for t in bt.closed_trades] == approx(closed)
-    assert [trade(t) for t in bt.open_trades] == approx(open_)
-    assert bt.position_size == approx(position)
-    assert bt.equity_list == approx([float(e) for e in equity])
-    assert bt.net_equity_list == approx([bt.initial_capital + sum(
+    assert close([trade(t) for t in bt.closed_trades], closed)
+    assert close([trade(t) for t in bt.open_trades], open_)
+    assert close([bt.position_size], [position])
+    assert close(bt.equity_list, [float(e) for e in equity])
+    assert close(bt.net_equity_list, [bt.initial_capital + sum(
         t.pnl for t in bt.closed_trades if t.exit.fill_bar_index <= i) for i in range(n)])
 
 
@@ -134,6 +135,27 @@ def test_signal_list_stops_at_the_last_bar_and_empty_list_changes_nothing():
     bt.signal_list([Signal.Size(1)] * 10)
     assert ctx.bar_index == 2 and len(bt.equity_list) == 3
     assert [t.entry.fill_bar_index for t in bt.open_trades] == [1, 2]
+
+
+class Seq:
+    """A sequence that is neither a list nor a tuple."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+@pytest.mark.parametrize("make", [list, tuple, Seq])
+def test_signal_list_takes_any_sequence(make):
+    bt = Backtest(oc_ctx(ladder(3)))
+    bt.signal_list(make([Signal.Size(1), None, Signal.Size(1)]))
+    assert [t.entry.fill_bar_index for t in bt.open_trades] == [1]
+    assert len(bt.equity_list) == 3
 
 
 def test_signal_list_continues_from_a_moved_cursor():
@@ -461,13 +483,27 @@ def test_iteration_len_and_shared_cursor():
     assert ctx.is_initialized is False and next(bt) == 0
 
 
+def test_iteration_resumes_when_bars_are_added():
+    ohlcv = oc_bars(ladder(2))
+    bt = Backtest(Ctx(ohlcv, backtest_sym()))
+    assert list(bt) == [0, 1] and list(bt) == []
+    ohlcv.push(oc_bars([(200.0, 205.0)]).bars[0])
+    assert len(bt) == 3 and next(bt) == 2 and bt.equity_list == [1000.0] * 3
+
+
+def test_numpy_booleans_are_flags():
+    numpy = pytest.importorskip("numpy")
+    bt = Backtest(oc_ctx(ladder(1)), process_orders_on_close=numpy.bool_(True), debug=numpy.bool_(False))
+    assert bt.process_orders_on_close is True
+
+
 def test_moved_cursor_first_step_and_hooks_do_not_move():
     ctx = oc_ctx(ladder(5))
     ctx.next()
     bt = Backtest(ctx, process_orders_on_close=True)
     assert next(bt) == 1
     bt.signal(Signal.Size(1))
-    assert bt.equity_list == approx([NAN]) and math.isnan(bt.equity) and math.isnan(bt.net_equity)
+    assert close(bt.equity_list, [NAN]) and math.isnan(bt.equity) and math.isnan(bt.net_equity)
     bt.on_bar_close()
     bt.on_bar_close()
     assert ctx.bar_index == 1 and bt.equity_list == [1000.0]

@@ -60,6 +60,22 @@ def test_supertrend_flips_both_ways():
                       (10.0, 1), (9.0, 1), (7.0, -1)])
 
 
+@pytest.mark.parametrize(
+    "bars, expected",
+    [
+        # The close of bar 2 sits on the held upper band 13: not above it, so
+        # the direction stays 1.
+        ({"high": [11, 12, 13], "low": [9, 10, 11], "close": [10, 11, 13]}, [(0.0, 1), (13.0, 1), (13.0, 1)]),
+        # The close of bar 4 sits on the held lower band 11: not below it, so
+        # the direction stays -1.
+        ({"high": [11, 12, 13, 16, 15], "low": [9, 10, 11, 14, 11], "close": [10, 11, 12, 15, 11]},
+         [(0.0, 1), (13.0, 1), (13.0, 1), (11.0, -1), (11.0, -1)]),
+    ],
+)
+def test_supertrend_close_on_a_band_does_not_flip(bars, expected):
+    assert same_values(Supertrend(price_ctx(**bars)).collect(bars["close"], 1.0, 1), expected)
+
+
 def test_supertrend_without_period_or_factor():
     ctx = price_ctx(**TREND)
     assert same_values(Supertrend(ctx).collect(TREND["close"], 3.0), [(0.0, 1)] + [(NAN, 1)] * 9)
@@ -105,7 +121,7 @@ def test_chande_kroll_against_reference(p, x, q):
     w = random_walk(21, 300)
     got = ChandeKroll(price_ctx(**w)).collect(p, x, q)
     want = chande_kroll_reference(w, p or 10, 1.0 if x is None else x, q or 9)
-    assert same_values(got, want, rel=1e-9)
+    assert same_values(got, want)
     if p is None:
         assert same_values(got[:9], [(NAN, NAN)] * 9) and not math.isnan(got[9][0])
 
@@ -145,6 +161,14 @@ def test_choppiness_against_reference(length):
 )
 def test_choppiness_degenerate_windows(bars, length, expected):
     assert same_values(Choppiness(price_ctx(**bars)).collect(length), expected)
+
+
+def test_choppiness_scales_the_logarithm_before_dividing():
+    # True ranges 2 and 12 - 9.7 over a span of 12 - 9; the last bit shows
+    # whether 100 * log10(r) is formed before the division by log10(n).
+    bars = {"high": [11, 12], "low": [9, 9.7], "close": [10, 11]}
+    r = (2.0 + (12 - 9.7)) / (12 - 9)
+    assert same_values(Choppiness(price_ctx(**bars)).collect(2), [NAN, (100.0 * math.log10(r)) / math.log10(2.0)])
 
 
 # ---- vortex indicator ----

@@ -59,7 +59,7 @@ def test_stochastic_rsi_against_reference(args):
     src = prices(31, 300)
     got = StochRsi(price_ctx(close=src)).collect(src, *args)
     want = stoch_rsi_reference(src, *(args or (14, 14, 3, 3)))
-    assert same_values(got, want, rel=1e-9)
+    assert same_values(got, want)
 
 
 def test_stochastic_rsi_on_a_rising_source_stays_nan():
@@ -111,7 +111,7 @@ def test_connors_rsi_against_reference(args):
     src = [round(x) for x in prices(32, 300)]
     got = Connors(price_ctx(close=src)).collect(src, *args)
     want = connors_reference(src, *(args or (3, 2, 100)))
-    assert same_values(got, want, rel=1e-9)
+    assert same_values(got, want)
     assert all(math.isnan(x) for x in got[:(args or (3, 2, 100))[2]])
 
 
@@ -120,9 +120,19 @@ def test_connors_percent_rank_counts_ties_as_below():
     # tie counts as below, so both earlier ones count over a lookback of 2.
     src = [1.0, 2.0, 2.0, 4.0]
     got = Connors(price_ctx(close=src)).collect(src, 1, 1, 2)
-    assert same_values(got, connors_reference(src, 1, 1, 2), rel=1e-9)
+    assert same_values(got, connors_reference(src, 1, 1, 2))
     # by hand: RSI(1) of the price 100, RSI(1) of the streaks (-1, 1, 0, 1)
     # 100, rank: 100 and 0 both at or below 100, so 100.
+    assert got[3] == 100.0
+
+
+def test_connors_rate_of_change_multiplies_before_dividing():
+    # (100 * (0.3 - 0.1)) / 0.1 is exactly 200, as is the earlier rise from 1
+    # to 3, so the earlier one ties and counts as below; 100 * (0.2 / 0.1)
+    # would fall one bit short of it. Rank 2 of 2, both RSIs 100.
+    src = [1.0, 3.0, 0.1, 0.3]
+    got = Connors(price_ctx(close=src)).collect(src, 1, 1, 2)
+    assert same_values(got, connors_reference(src, 1, 1, 2))
     assert got[3] == 100.0
 
 
@@ -140,7 +150,7 @@ def test_connors_gated_by_bar_index_with_missing_values_not_below():
     for _ in range(10):
         ctx.next()
     got = Connors(ctx).collect(src, 1, 1, 3)
-    assert same_values(got, connors_reference(src[10:], 1, 1, 3, first_bar=10), rel=1e-9)
+    assert same_values(got, connors_reference(src[10:], 1, 1, 3, first_bar=10))
     # bar 11 falls: RSI 0, streak RSI 0, rank 0 of 3; bar 12 rises: RSI 100,
     # streak RSI 100, and of (fall, NaN, missing) only the fall is below.
     assert got[1] == 0.0

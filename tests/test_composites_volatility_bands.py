@@ -89,6 +89,15 @@ def test_bollinger_band_positions():
     assert same_values([run(Bands, [1.0, 3.0], 2, NAN)[-1]], [(NAN, NAN)])
 
 
+def test_bollinger_width_divides_before_scaling():
+    # Over 12.5 and 18.3 with a multiplier of 1.7, 100 * ((upper - lower) /
+    # basis) and (100 * (upper - lower)) / basis differ in the last bit.
+    mean = (12.5 + 18.3) / 2.0
+    dev = 1.7 * math.sqrt(((18.3 - mean) * (18.3 - mean) + (12.5 - mean) * (12.5 - mean)) / 2.0)
+    upper, lower = mean + dev, mean - dev
+    assert same_values(run(Width, [12.5, 18.3], 2, 1.7), [NAN, 100.0 * ((upper - lower) / mean)])
+
+
 def test_bollinger_nan_inside_the_window():
     got = run(Bands, [1.0, 2.0, NAN, 4.0, 5.0, 6.0], 2, 1.0)
     assert same_values(got, [(NAN, NAN), (2.0, 1.0), (NAN, NAN), (NAN, NAN), (5.0, 4.0), (6.0, 5.0)])
@@ -117,6 +126,17 @@ def test_rvi_by_hand():
     # before the deviation is a number, bar 3 seeds both averages (up: mean of
     # 0.5 and 1.0; down: two zeros), bar 4 falls.
     assert same_values(run(Rvi, [1.0, 2.0, 4.0, 3.0], 2), [NAN, NAN, 100.0, 100.0 * (up / (down + up))])
+
+
+def test_rvi_divides_before_scaling():
+    # Length 2 over 7, 9, 4, 3: deviations NaN, 1, 2.5, 0.5. Bar 3 seeds the
+    # averages (up: mean of 1 and 0; down: of 0 and 2.5), bar 4 falls. Both
+    # results are off by a bit when 100 * up is formed before the division.
+    alpha = 2.0 / 3.0
+    up = (1.0 - alpha) * 0.5 + alpha * 0.0
+    down = (1.0 - alpha) * 1.25 + alpha * 0.5
+    assert same_values(run(Rvi, [7.0, 9.0, 4.0, 3.0], 2),
+                       [NAN, NAN, 100.0 * (0.5 / (1.25 + 0.5)), 100.0 * (up / (down + up))])
 
 
 @pytest.mark.parametrize("src, level", [([float(i) for i in range(1, 41)], 100.0), ([float(i) for i in range(40, 0, -1)], 0.0)])

@@ -34,7 +34,7 @@ def test_mfi_against_reference(length):
     # The source is the typical price, as a script would pass it.
     src = [(h + lo + c) / 3.0 for h, lo, c in zip(w["high"], w["low"], w["close"])]
     got = Mfi(price_ctx(**w)).collect(src, length)
-    assert same_values(got, mfi_reference(src, w["volume"], length or 14), rel=1e-9)
+    assert same_values(got, mfi_reference(src, w["volume"], length or 14))
 
 
 def test_mfi_first_bar_counts_on_both_sides():
@@ -71,7 +71,7 @@ def test_cmf_against_reference_and_warm_up():
     ad = [(((c + c) - lo) - h) / (h - lo) * v for h, lo, c, v in zip(w["high"], w["low"], w["close"], w["volume"])]
     want = [a / v for a, v in zip(rolling_sum(ad, 20), rolling_sum(w["volume"], 20))]
     got = Cmf(price_ctx(**w)).collect()
-    assert same_values(got, want, rel=1e-9)
+    assert same_values(got, want)
     assert same_values(got[:19], [NAN] * 19)
 
 
@@ -96,6 +96,15 @@ def test_eom_by_hand_and_zero_volume():
     # The infinite raw value stays in the sum for two bars; when it leaves, the
     # running sum is inf - inf and stays NaN.
     assert same_values(got, [NAN, NAN, INF, INF, NAN, NAN])
+
+
+def test_eom_multiplies_in_order_before_dividing_by_volume():
+    # hl2 moves from 4.65 to 7.05 over a range of 1.9: the divisor scales the
+    # move first, then the range, then the volume divides; the other grouping
+    # misses 22800 by a bit.
+    got = Eom(price_ctx(high=[5.5, 8.0], low=[3.8, 6.1], volume=[1.0, 2.0])).collect(1)
+    raw = ((10000.0 * ((8.0 + 6.1) * 0.5 - (5.5 + 3.8) * 0.5)) * (8.0 - 6.1)) / 2.0
+    assert same_values(got, [NAN, raw])
 
 
 # ---- advance/decline ratio ----

@@ -1,43 +1,19 @@
 #include "backtest/backtest.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "core/metrics.h"
 
 namespace mivra {
 
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHugeFrom = 2 * kHugePage;
-}  // namespace
-
-void* allocate_list(size_t bytes) {
-  if (bytes < kHugeFrom) return ::operator new(bytes);
-  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p == nullptr) throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);
-  return p;
-}
-
-void free_list(void* p, size_t bytes) noexcept {
-  if (bytes < kHugeFrom) {
-    ::operator delete(p);
-  } else {
-    std::free(p);
-  }
-}
-
 SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
-    : base::ValueError("signal_dict key " + std::to_string(key) + " is for a bar the cursor has already reached (bar_index " +
-                       std::to_string(bar_index) + ")") {}
+    : base::ValueError("signal_dict key " + std::to_string(key) +
+                       " is for a bar the cursor has already reached (bar_index " + std::to_string(bar_index) +
+                       ")") {}
 
 Backtest Backtest::create(CtxHandle ctx, double initial_capital, bool process_orders_on_close, bool debug,
                           std::optional<double> risk_free_rate, std::optional<double> annualization_factor) {
@@ -108,12 +84,10 @@ void Backtest::on_bar_close() {
   close_step(bar, bar_index);
 }
 
-void Backtest::check_signal(const Signal& s) const {
+void check_signal_size(const Signal& s, double qty_scale) {
   if (!s.has_payload()) return;
   if (!std::isfinite(s.value)) throw SignalSizeError();
-  if (s.kind == SignalKind::Size && !std::isfinite(round_contracts(s.value, order_book.qty_scale))) {
-    throw SignalSizeError();
-  }
+  if (s.kind == SignalKind::Size && !std::isfinite(round_contracts(s.value, qty_scale))) throw SignalSizeError();
 }
 
 std::optional<OrderConfig> Backtest::equity_pct_order(double equity_pct, uint64_t bar_index) {
@@ -133,18 +107,18 @@ std::optional<OrderConfig> Backtest::equity_pct_order(double equity_pct, uint64_
 }
 
 void Backtest::signal(const Signal& s) {
-  check_signal(s);
-  signal_at(s, ctx.read()->bar_index);
+  check_signal_size(s, order_book.qty_scale);
+  signal_at(SignalItem::of(&s), ctx.read()->bar_index);
 }
 
-void Backtest::signal_at(const Signal& s, uint64_t bar_index) {
+void Backtest::signal_at(const SignalItem& s, uint64_t bar_index) {
   std::optional<OrderConfig> request;
-  switch (s.kind) {
+  switch (s.kind()) {
     case SignalKind::Size:
-      request = OrderConfig{s.value, std::nullopt};
+      request = OrderConfig{s.value(), std::nullopt};
       break;
     case SignalKind::EquityPct:
-      request = equity_pct_order(s.value, bar_index);
+      request = equity_pct_order(s.value(), bar_index);
       break;
     case SignalKind::Hold:
       break;
@@ -153,7 +127,7 @@ void Backtest::signal_at(const Signal& s, uint64_t bar_index) {
       request = OrderConfig{-position_size, std::nullopt};
       break;
   }
-  if (request && s.id) request->tag = *s.id;
+  if (request && s.has_id()) request->tag = *s.signal()->id;
   if (debug) trace(bar_index, request);
   if (request) order_book.accept(std::move(*request));
 }
@@ -181,29 +155,30 @@ void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
   // The equity lists are all that a bar step appends to.
   reserve_more(equity_list, max_bars);
   reserve_more(net_equity_list, max_bars);
-  // No Python code runs until the driver returns, so nothing else can move
-  // the cursor or change the bars meanwhile: the cursor stays borrowed for
-  // the whole run, and the bars are read a chunk at a time, one lock each.
+  // Nothing else runs until the driver returns (every caller holds the
+  // interpreter lock, which any other user of the cursor or the bars needs
+  // too), so the cursor stays borrowed for the whole run and the bars are
+  // read in place under one read lock of a shared list.
   auto cursor = ctx.write();
-  const uint64_t count = cursor->len();
-  constexpr uint64_t kChunk = 512;
-  std::vector<OhlcvBar> bars;
-  uint64_t first = 0;  // index of bars[0]
+  std::optional<ArcOhlcv::ReadGuard> shared;
+  const std::vector<OhlcvBar>* bars = nullptr;
+  if (const ArcOhlcv* arc = cursor->ohlcv->as_arc()) {
+    shared.emplace(arc->read());
+    bars = &(*shared)->bars;
+  } else {
+    bars = &cursor->ohlcv->as_owned()->bars;
+  }
   for (;;) {
     const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
-    if (next >= count) return;
-    const std::optional<const Signal*> signal = signal_for(next);
-    if (!signal) return;
-    if (next >= first + bars.size()) {
-      first = next;
-      bars = cursor->ohlcv->slice(next, std::min(count, next + kChunk));
-    }
-    const OhlcvBar& bar = bars[next - first];
+    if (next >= bars->size()) return;
+    const std::optional<SignalItem> item = signal_for(next);
+    if (!item) return;
+    const OhlcvBar& bar = (*bars)[next];
     // Moved as Ctx::next moves it; a failing step leaves it on this bar.
     cursor->bar_index = next;
     cursor->is_initialized = true;
     open_step(bar, next);
-    if (*signal != nullptr) signal_at(**signal, next);
+    if (item->signal() != nullptr) signal_at(*item, next);
     // The close step of the same bar: current_price is the one the open
     // step has just refreshed.
     if (process_orders_on_close) process_orders(bar, next);
@@ -217,11 +192,11 @@ uint64_t Backtest::bars_ahead() const {
   return next < count ? count - next : 0;
 }
 
-void Backtest::signal_list(std::span<const Signal* const> signals) {
+void Backtest::signal_list(std::span<const SignalItem> items) {
   size_t k = 0;
-  drive(std::min<uint64_t>(signals.size(), bars_ahead()), [&](uint64_t) -> std::optional<const Signal*> {
-    if (k == signals.size()) return std::nullopt;
-    return signals[k++];
+  drive(std::min<uint64_t>(items.size(), bars_ahead()), [&](uint64_t) -> std::optional<SignalItem> {
+    if (k == items.size()) return std::nullopt;
+    return items[k++];
   });
 }
 
@@ -233,18 +208,18 @@ void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> b
     }
   }
   auto next = by_bar.begin();
-  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<const Signal*> {
+  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<SignalItem> {
     while (next != by_bar.end() && next->first < bar) ++next;
-    return next != by_bar.end() && next->first == bar ? next->second : nullptr;
+    return SignalItem::of(next != by_bar.end() && next->first == bar ? next->second : nullptr);
   });
 }
 
 void Backtest::skip(const CtxSkip& target) {
   const std::optional<uint64_t> last = ctx.read()->skip_target(target);
   if (!last) return;
-  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<const Signal*> {
+  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<SignalItem> {
     if (bar > *last) return std::nullopt;
-    return nullptr;
+    return SignalItem{};
   });
 }
 

@@ -14,7 +14,6 @@
 // with nothing changed when there is no bar at the cursor.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -23,46 +22,15 @@
 #include <utility>
 #include <vector>
 
+#include "backtest/list.h"
 #include "backtest/orderbook.h"
-#include "base/error.h"
-#include "base/shared.h"
 #include "backtest/signal.h"
 #include "backtest/trade.h"
+#include "base/error.h"
+#include "base/shared.h"
 #include "core/ctx.h"
 
 namespace mivra {
-
-// Allocator of the backtest's long lists (equity entries, trades, a
-// driver's signals): a buffer of 4 MiB or more is aligned to 2 MiB and asked
-// to use huge pages before anything touches it. A run over millions of bars
-// is bound by first-touch page faults otherwise.
-void* allocate_list(size_t bytes);
-void free_list(void* p, size_t bytes) noexcept;
-
-template <class T>
-struct ListAllocator {
-  using value_type = T;
-  ListAllocator() noexcept = default;
-  template <class U>
-  ListAllocator(const ListAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return static_cast<T*>(allocate_list(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) noexcept { free_list(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const ListAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-template <class T>
-using List = std::vector<T, ListAllocator<T>>;
-
-// Room for `more` further elements with geometric growth, so that many
-// short runs stay linear.
-template <class T>
-void reserve_more(List<T>& list, uint64_t more) {
-  const size_t want = list.size() + static_cast<size_t>(more);
-  if (want > list.capacity()) list.reserve(std::max<size_t>({want, 2 * list.capacity(), 16}));
-}
 
 // To the nearest whole number, halves away from zero (as std::round, without
 // a library call: the bar loop rounds two prices per bar).
@@ -93,6 +61,39 @@ class SignalSizeError : public base::ValueError {
   SignalSizeError() : base::ValueError("signal size must be finite") {}
 };
 
+// Refuses (SignalSizeError) a signal whose size can never become a finite
+// order with the quantity scale `qty_scale`.
+void check_signal_size(const Signal& s, double qty_scale);
+
+// One bar's item of a driver's signal list: the payload copied out of the
+// signal, and its address with the kind and whether it has an id in the low
+// bits that its alignment leaves free (16 bytes an item). The signal itself
+// is read again only when it makes an order with an id, so a long run over
+// distinct signal objects visits each of them once.
+class SignalItem {
+ public:
+  SignalItem() noexcept = default;
+  static SignalItem of(const Signal* s) noexcept {
+    if (s == nullptr) return {};
+    const uintptr_t id_bit = s->id.has_value() ? kIdBit : 0;
+    return SignalItem(reinterpret_cast<uintptr_t>(s) | static_cast<uintptr_t>(s->kind) | id_bit, s->value);
+  }
+  // Null: no signal for this bar.
+  const Signal* signal() const noexcept { return reinterpret_cast<const Signal*>(bits_ & ~kLowBits); }
+  SignalKind kind() const noexcept { return static_cast<SignalKind>(bits_ & kKindBits); }
+  bool has_id() const noexcept { return (bits_ & kIdBit) != 0; }
+  double value() const noexcept { return value_; }
+
+ private:
+  static constexpr uintptr_t kKindBits = 3;
+  static constexpr uintptr_t kIdBit = 4;
+  static constexpr uintptr_t kLowBits = 7;
+  static_assert(alignof(Signal) > kLowBits);
+  SignalItem(uintptr_t bits, double value) noexcept : bits_(bits), value_(value) {}
+  uintptr_t bits_ = 0;
+  double value_ = 0.0;
+};
+
 // A signal keyed to a bar that the cursor stands on or has passed.
 class SignalKeyError : public base::ValueError {
  public:
@@ -111,9 +112,9 @@ struct Backtest {
   double min_qty = kNaN;
   OrderBook order_book;
 
-  double current_price = kNaN;      // rounded close of the last bar that had one
-  List<Trade> open_trades;    // oldest first
-  List<Trade> closed_trades;  // closed trades and closed parts, in closing order
+  double current_price = kNaN;   // rounded close of the last bar that had one
+  List<Trade> open_trades;       // oldest first
+  List<Trade> closed_trades;     // closed trades and closed parts, in closing order
   List<double> equity_list;      // initial + net + open profit, one per bar-open step
   List<double> net_equity_list;  // initial + net profit, one per bar-open step
   double open_profit = 0.0;
@@ -138,19 +139,16 @@ struct Backtest {
 
   // Turns a signal into at most one queued order; prints the trace line when
   // `debug` is set. Throws SignalSizeError, with nothing changed, for a
-  // signal that check_signal refuses.
+  // signal that check_signal_size refuses.
   void signal(const Signal& s);
-  // The SignalSizeError check alone, so that a list can be checked whole
-  // before any bar runs.
-  void check_signal(const Signal& s) const;
 
   // The drivers: each moves the cursor itself and runs, for every bar from
   // the cursor's next bar on, the bar-open step, the bar's signal if any and
   // the bar-close step. They stop quietly after the last bar. The signals
-  // must have passed check_signal; they are read in place, not copied.
+  // must have passed check_signal_size; they are read in place, not copied.
   //
-  // One bar per item; a null item runs the bar without a signal.
-  void signal_list(std::span<const Signal* const> signals);
+  // One bar per item; an item without signal runs the bar without one.
+  void signal_list(std::span<const SignalItem> items);
   // Signals keyed by absolute bar index, sorted by key: every bar up to the
   // last one runs; keys past it are never used. Throws SignalKeyError, with
   // nothing changed, for a key of a bar that the cursor has already reached.
@@ -177,12 +175,11 @@ struct Backtest {
   void update_price(const OhlcvBar& bar);
   void open_step(const OhlcvBar& bar, uint64_t bar_index);
   void close_step(const OhlcvBar& bar, uint64_t bar_index);
-  void signal_at(const Signal& s, uint64_t bar_index);
+  void signal_at(const SignalItem& s, uint64_t bar_index);
   std::optional<OrderConfig> equity_pct_order(double equity_pct, uint64_t bar_index);
   void trace(uint64_t bar_index, const std::optional<OrderConfig>& request) const;
   // The loop behind the drivers; `signal_for(i)` tells, before the cursor
-  // moves onto bar i, whether to stop (nullopt) or the bar's signal (null for
-  // none).
+  // moves onto bar i, whether to stop (nullopt) or the bar's signal item.
   template <class SignalFor>
   void drive(uint64_t max_bars, SignalFor&& signal_for);
   // The number of bars after the cursor.

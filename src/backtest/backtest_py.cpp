@@ -73,50 +73,61 @@ PyObject* run_hook(PyObject* self) {
   return Ref::none().release();
 }
 
-PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
-  const Signal signal = pyext::value_of<SignalClass>(a, 0);
-  {
-    SelfMut s(self);
-    s->backtest.write()->signal(signal);
-  }
-  return Ref::none().release();
-}
-
-// The signal inside a Signal object, read in place: a driver runs no Python
-// code, so neither the object nor its value can change before it is done.
-// Refuses any other object with a TypeError.
+// The signal inside a Signal object, read in place: the steps that use it
+// run no Python code, so neither the object nor its value can change before
+// they are done. Refuses any other object with a TypeError.
 const Signal* signal_in(PyObject* obj) {
   PySignal::expect(obj);
   return &PySignal::cast(obj)->value;
 }
 
+// The same, checked against the quantity scale: a size that can never be
+// traded is a ValueError.
+const Signal* checked_signal(PyObject* obj, double qty_scale) {
+  const Signal* signal = signal_in(obj);
+  check_signal_size(*signal, qty_scale);
+  return signal;
+}
+
+double qty_scale_of(PyObject* self) {
+  Self s(self);
+  return s->backtest.read()->order_book.qty_scale;
+}
+
+PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
+  const Signal* signal = a.convert(0, signal_in);
+  {
+    SelfMut s(self);
+    s->backtest.write()->signal(*signal);
+  }
+  return Ref::none().release();
+}
+
 PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
+  const double qty_scale = qty_scale_of(self);
   // A list of our own keeps every item alive for the run.
   Ref list;
-  List<const Signal*> signals = a.convert(0, [&](PyObject* seq) {
+  List<SignalItem> items = a.convert(0, [&](PyObject* seq) {
     pyext::require_sequence(seq);
     list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
     const Py_ssize_t n = PyList_Size(list.get());
-    List<const Signal*> out;
+    List<SignalItem> out;
     out.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* item = PyList_GetItem(list.get(), i);
-      out.push_back(item == Py_None ? nullptr : signal_in(item));
+      out.push_back(SignalItem::of(item == Py_None ? nullptr : checked_signal(item, qty_scale)));
     }
     return out;
   });
   {
     SelfMut s(self);
-    auto bt = s->backtest.write();
-    for (const Signal* item : signals) {
-      if (item != nullptr) bt->check_signal(*item);
-    }
-    bt->signal_list(signals);
+    s->backtest.write()->signal_list(items);
   }
   return Ref::none().release();
 }
 
 PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
+  const double qty_scale = qty_scale_of(self);
   // A snapshot of the items (converting a key may run Python code); it also
   // keeps every signal alive for the run.
   Ref items;
@@ -131,7 +142,7 @@ PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* pair = PyList_GetItem(items.get(), i);
       const uint64_t key = pyext::from_py<uint64_t>(PyTuple_GetItem(pair, 0));
-      out.emplace_back(key, signal_in(PyTuple_GetItem(pair, 1)));
+      out.emplace_back(key, checked_signal(PyTuple_GetItem(pair, 1), qty_scale));
     }
     return out;
   });
@@ -148,9 +159,7 @@ PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
   }
   {
     SelfMut s(self);
-    auto bt = s->backtest.write();
-    for (const auto& entry : unique) bt->check_signal(*entry.second);
-    bt->signal_dict(unique);
+    s->backtest.write()->signal_dict(unique);
   }
   return Ref::none().release();
 }
@@ -285,8 +294,6 @@ PyObject* get_ctx(PyObject* self, void*) {
     return PyCtx::make(std::move(value)).release();
   });
 }
-
-double closed_count(const Backtest& bt) { return static_cast<double>(bt.closed_trades.size()); }
 
 constexpr auto kInitialCapital = [](const Backtest& bt) { return bt.initial_capital; };
 constexpr auto kOnClose = [](const Backtest& bt) { return bt.process_orders_on_close; };

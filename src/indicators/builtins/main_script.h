@@ -8,6 +8,8 @@
 namespace mivra::indicators {
 
 struct MainScript {
+  // Its built-in series have no reader here: only the check that the bar exists remains.
+  static constexpr bool kReadsBuiltins = false;
   void step(RuntimeCtx&) {}
 };
 
