@@ -261,3 +261,19 @@ def test_boolean_series_take_numpy_booleans_and_none_per_bar():
         BARSSINCE(src_ctx(4)).collect(None)
     assert str(info.value) == "argument '_13454_condition': 'NoneType' object cannot be converted to 'Sequence'"
     assert BARSSINCE(src_ctx(1)).next(np.bool_(True)) == BARSSINCE(src_ctx(1)).next(True)
+
+
+def test_the_object_is_held_for_the_whole_call():
+    # A conversion that calls back into the same object finds it taken.
+    ema = EMA(src_ctx(3))
+
+    class Reentrant:
+        def __float__(self):
+            return ema.next(1.0, 2)
+
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        ema.next(Reentrant(), 2)
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        ema.collect([1.0, Reentrant()], 2)
+    # Neither call evaluated anything.
+    assert math.isnan(ema.next(1.0, 2)) and ema.next(3.0, 2) == 2.0
