@@ -17,9 +17,10 @@
 
 namespace base {
 
-class Panic : public std::exception {
+// A failure with the exact text the user sees.
+class Message : public std::exception {
  public:
-  explicit Panic(std::string message) : message_(std::move(message)) {}
+  explicit Message(std::string message) : message_(std::move(message)) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const noexcept { return message_; }
 
@@ -27,17 +28,17 @@ class Panic : public std::exception {
   std::string message_;
 };
 
+class Panic : public Message {
+ public:
+  using Message::Message;
+};
+
 [[noreturn]] inline void panic(std::string message) { throw Panic(std::move(message)); }
 
 // The common root of the typed errors; never thrown itself.
-class Error : public std::exception {
+class Error : public Message {
  public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& message() const noexcept { return message_; }
-
- private:
-  std::string message_;
+  using Message::Message;
 };
 
 // A value the operation cannot take (raised as ValueError).
