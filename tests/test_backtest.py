@@ -176,7 +176,7 @@ def test_signal_list_continues_from_a_moved_cursor():
         (0.1, 0.05, 0.1),
         (0.1, -0.05, 0.0),  # -0.5 + 2^-52 lies above -0.5: nothing trades
         (0.3, 0.5, 2 / 3),  # steps of 1 / round(1 / 0.3)
-        (1.5, 2.6, 3.0),  # whole units between 2/3 and 2
+        (1.5, 2.6, 3.0),  # above a step of 1 the step itself: two steps of 1.5
         (100.0, 250.0, 300.0),  # lots of 100 trade in steps of 100
         (100.0, 49.0, 0.0),
         (0.001, 0.0004, 0.0),  # rounds to zero: no trade
