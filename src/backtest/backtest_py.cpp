@@ -113,9 +113,17 @@ PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
     const Py_ssize_t n = PyList_Size(list.get());
     List<SignalItem> out;
     out.reserve(static_cast<size_t>(n));
+    // A long list usually repeats a few objects; converting one can run no
+    // Python code, so an item equal to the one before converts the same.
+    PyObject* previous = nullptr;
+    SignalItem converted;
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* item = PyList_GetItem(list.get(), i);
-      out.push_back(SignalItem::of(item == Py_None ? nullptr : checked_signal(item, qty_scale)));
+      if (item != previous) {
+        converted = SignalItem::of(item == Py_None ? nullptr : checked_signal(item, qty_scale));
+        previous = item;
+      }
+      out.push_back(converted);
     }
     return out;
   });

@@ -112,9 +112,9 @@ std::optional<TradeError> Backtest::open_trade(double size, const std::optional<
                                                uint64_t bar_index) {
   if (std::isnan(size)) return TradeError{TradeError::Kind::InvalidTradeSize, size};
   reserve_more(open_trades, 1);
-  Trade& trade = open_trades.emplace_back();
-  trade.entry.emplace(fill_event(tag, bar_index));
-  trade.size = size;
+  // Built in place from its parts: a value-initialised Trade would first be
+  // zeroed whole, text buffers included.
+  open_trades.emplace_back(fill_event(tag, bar_index), std::nullopt, size);
   position_size = round_contracts(position_size + size, order_book.qty_scale);
   return std::nullopt;
 }
