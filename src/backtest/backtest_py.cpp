@@ -287,7 +287,7 @@ PyObject* get_open_trades_ids(PyObject* self, void*) {
   return read_result(self, [](const Backtest& bt) {
     std::vector<std::string> ids;
     for (const Trade& t : bt.open_trades) {
-      if (t.entry && t.entry->id) ids.push_back(*t.entry->id);
+      if (t.entry && t.entry->id) ids.emplace_back(*t.entry->id);
     }
     return ids;
   });
