@@ -113,6 +113,10 @@ void Backtest::signal(const Signal& s) {
 }
 
 void Backtest::signal_at(const SignalItem& s, uint64_t bar_index) {
+  // A long run repeats its equity-percent signals on most bars: the repeat
+  // filter drops them here, before an order request is built (the trace
+  // still shows each of them).
+  if (s.kind() == SignalKind::EquityPct && !debug && std::fabs(s.value() - last_equity_pct) < 0.00001) return;
   std::optional<OrderConfig> request;
   switch (s.kind()) {
     case SignalKind::Size:

@@ -112,9 +112,12 @@ std::optional<TradeError> Backtest::open_trade(double size, const std::optional<
                                                uint64_t bar_index) {
   if (std::isnan(size)) return TradeError{TradeError::Kind::InvalidTradeSize, size};
   reserve_more(open_trades, 1);
-  // Built in place from its parts: a value-initialised Trade would first be
-  // zeroed whole, text buffers included.
-  open_trades.emplace_back(fill_event(tag, bar_index), std::nullopt, size);
+  // Default-initialised and filled in: a value-initialised Trade (or one
+  // built from its parts in place) is first zeroed whole.
+  Trade trade;
+  trade.entry.emplace(fill_event(tag, bar_index));
+  trade.size = size;
+  open_trades.push_back(std::move(trade));
   position_size = round_contracts(position_size + size, order_book.qty_scale);
   return std::nullopt;
 }
