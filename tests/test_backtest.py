@@ -241,6 +241,21 @@ def test_close_all_without_position_then_zero_pct(capfd):
     assert bt.trades == [] and bt.position_size == 0.0
 
 
+@pytest.mark.parametrize(
+    "pct,request_",
+    [
+        # a difference of exactly 0.00001 from the starting 0.0 is not a repeat
+        (0.00001, 'Some(OrderConfig { size: 95.238, tag: Some("0") })'),
+        (-0.00001, 'Some(OrderConfig { size: -95.238, tag: Some("0") })'),
+        (0.0000099, "None"),
+    ],
+)
+def test_repeat_filter_is_strict(pct, request_, capfd):
+    bt = Backtest(oc_ctx(ladder(2)), initial_capital=1e9, debug=True)
+    bt.signal_list([Signal.EquityPct(pct), None])
+    assert capfd.readouterr().out == f"[0 -> signal]: {request_}\n"
+
+
 @pytest.mark.parametrize("on_close", [False, True])
 @pytest.mark.parametrize("initial_capital", [0.0, -1000.0])
 def test_equity_not_above_zero_sizes_no_equity_pct_order(initial_capital, on_close, capfd):
