@@ -236,6 +236,17 @@ def discover():
 CLASSES, FACTORIES = discover()
 
 
+def writable(obj, attr):
+    """A property with a setter of ours (a read-only one is refused by the interpreter alone)."""
+    try:
+        setattr(obj, attr, getattr(obj, attr))
+    except AttributeError:
+        return False
+    except BaseException:
+        pass
+    return True
+
+
 def members():
     """(test id, owner factory, call that should succeed, call that must fail)."""
     out = []
@@ -246,7 +257,8 @@ def members():
             ident = f"{name}.{attr}"
             if type(member).__name__ == "getset_descriptor":
                 out.append((ident, make, "get", attr))
-                out.append((ident + "=", make, "set", attr))
+                if make is not None and writable(make(), attr):
+                    out.append((ident + "=", make, "set", attr))
             elif callable(getattr(cls, attr)):
                 out.append((ident, make if not is_static(cls, attr) else (lambda cls=cls: cls), "call", attr))
         out.append((f"{name}.__repr__", make, "repr", None))
@@ -269,7 +281,6 @@ def calls(make, how, attr):
     if how == "get":
         return (getattr, (owner, attr), {}), (delattr, (owner, attr), {})
     if how == "set":
-        # A read-only property refuses even its own value: an error path as well.
         return (setattr, (owner, attr, getattr(owner, attr)), {}), (setattr, (owner, attr, object()), {})
     fn = getattr(owner, attr)
     args, kwargs = arguments(fn, attr, make if not isinstance(owner, type) else None)
