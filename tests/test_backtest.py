@@ -751,6 +751,10 @@ SENT = "mivra_core::backtest_py::PyBacktest is unsendable, but sent to another t
         lambda bt: bt.signal(Signal.Hold()),
         lambda bt: bt.signal_list([None]),
         lambda bt: bt.skip(CtxSkip.end()),
+        # the thread is refused before the argument is looked at
+        lambda bt: bt.signal(5),
+        lambda bt: bt.skip(None),
+        lambda bt: bt.signal_list("ab"),
     ],
 )
 def test_use_from_another_thread_panics(use):
