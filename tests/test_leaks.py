@@ -12,7 +12,6 @@ cursor)."""
 
 import datetime as dt
 import gc
-import re
 import sys
 import types
 
@@ -335,6 +334,12 @@ def test_calls_leave_no_blocks_behind(ident, make, how, attr):
     if make is None:
         pytest.skip(f"no instance of {ident.split('.')[0]} to call it on")
     ok, bad = calls(make, how, attr)
+    fn, args, kwargs = ok
+    try:
+        fn(*args, **kwargs)
+    except BaseException as e:
+        pytest.fail(f"{ident} failed with sample arguments ({type(e).__name__}: {e}): "
+                    "give ARGS or ARGS_OF a value that suits it")
     fn, args, kwargs = bad
     with pytest.raises(BaseException):  # the error path must really fail, or it tests nothing
         fn(*args, **kwargs)
