@@ -241,6 +241,40 @@ def test_close_all_without_position_then_zero_pct(capfd):
     assert bt.trades == [] and bt.position_size == 0.0
 
 
+@pytest.mark.parametrize(
+    "pct,request_",
+    [
+        # a difference of exactly 0.00001 from the starting 0.0 is not a repeat
+        (0.00001, 'Some(OrderConfig { size: 95.238, tag: Some("0") })'),
+        (-0.00001, 'Some(OrderConfig { size: -95.238, tag: Some("0") })'),
+        (0.0000099, "None"),
+    ],
+)
+def test_repeat_filter_is_strict(pct, request_, capfd):
+    bt = Backtest(oc_ctx(ladder(2)), initial_capital=1e9, debug=True)
+    bt.signal_list([Signal.EquityPct(pct), None])
+    assert capfd.readouterr().out == f"[0 -> signal]: {request_}\n"
+
+
+@pytest.mark.parametrize("on_close", [False, True])
+@pytest.mark.parametrize("initial_capital", [0.0, -1000.0])
+def test_equity_not_above_zero_sizes_no_equity_pct_order(initial_capital, on_close, capfd):
+    # a negative equity would otherwise turn a long fraction into a short order
+    bt = Backtest(oc_ctx(ladder(3)), initial_capital=initial_capital, process_orders_on_close=on_close, debug=True)
+    bt.signal_list([Signal.EquityPct(0.5), Signal.Short(), None])
+    assert capfd.readouterr().out == "[0 -> signal]: None\n[1 -> signal]: None\n"
+    assert bt.trades == [] and bt.position_size == 0.0
+
+
+def test_fill_before_the_first_bar_open_step_appends_nothing():
+    bt = Backtest(oc_ctx(ladder(2)), process_orders_on_close=True)
+    bt.signal(Signal.Size(2))
+    bt.on_bar_close()  # fills at bar 0's close and marks there; no entry to fill in yet
+    assert bt.equity_list == [] and bt.net_equity_list == [] and bt.equity == 1000.0
+    assert [trade(t) for t in bt.open_trades] == [(2.0, (None, 0, 0, 105.0), None, 0.0)]
+    assert bt.open_profit == 0.0
+
+
 # ---- skips ----
 
 @pytest.mark.parametrize(
@@ -717,6 +751,10 @@ SENT = "mivra_core::backtest_py::PyBacktest is unsendable, but sent to another t
         lambda bt: bt.signal(Signal.Hold()),
         lambda bt: bt.signal_list([None]),
         lambda bt: bt.skip(CtxSkip.end()),
+        # the thread is refused before the argument is looked at
+        lambda bt: bt.signal(5),
+        lambda bt: bt.skip(None),
+        lambda bt: bt.signal_list("ab"),
     ],
 )
 def test_use_from_another_thread_panics(use):

@@ -84,11 +84,32 @@ def test_collect_reads_each_sequence_at_the_absolute_bar_index():
     assert probe(ctx).collect([0.0, 1.0, 2.0, 3.0, 4.0], 1) == [2.0, 3.0, 4.0]
 
 
+class TwiceList(list):
+    """A list subclass whose elements, read through its own protocol, are doubled."""
+
+    def __getitem__(self, i):
+        return 2 * list.__getitem__(self, i)
+
+    def __iter__(self):
+        return (2 * x for x in list.__iter__(self))
+
+
+class TwiceTuple(tuple):
+    def __getitem__(self, i):
+        return 2 * tuple.__getitem__(self, i)
+
+    def __iter__(self):
+        return (2 * x for x in tuple.__iter__(self))
+
+
 @pytest.mark.parametrize("xs,expected", [
     ([7.0], [7.0, nan, nan]),                 # a short sequence: NaN past its end
     ([], [nan, nan, nan]),
     ([1.0, 2.0, 3.0, 4.0, 5.0], [1.0, 2.0, 3.0]),  # extra elements are never read
     ((1, 2.5, True), [1.0, 2.5, 1.0]),        # a tuple; numbers convert to floats
+    # Subclasses are read through their own element protocol, not their storage.
+    (TwiceList([1.0, 2.0, 3.0]), [2.0, 4.0, 6.0]),
+    (TwiceTuple((1.0, 2.0, 3.0)), [2.0, 4.0, 6.0]),
 ])
 def test_sequences_shorter_or_longer_than_the_bars(xs, expected):
     got = probe(src_ctx(3)).collect(xs, 1)

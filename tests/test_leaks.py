@@ -12,7 +12,6 @@ cursor)."""
 
 import datetime as dt
 import gc
-import re
 import sys
 import types
 
@@ -236,6 +235,17 @@ def discover():
 CLASSES, FACTORIES = discover()
 
 
+def writable(obj, attr):
+    """A property with a setter of ours (a read-only one is refused by the interpreter alone)."""
+    try:
+        setattr(obj, attr, getattr(obj, attr))
+    except AttributeError:
+        return False
+    except BaseException:
+        pass
+    return True
+
+
 def members():
     """(test id, owner factory, call that should succeed, call that must fail)."""
     out = []
@@ -246,7 +256,8 @@ def members():
             ident = f"{name}.{attr}"
             if type(member).__name__ == "getset_descriptor":
                 out.append((ident, make, "get", attr))
-                out.append((ident + "=", make, "set", attr))
+                if make is not None and writable(make(), attr):
+                    out.append((ident + "=", make, "set", attr))
             elif callable(getattr(cls, attr)):
                 out.append((ident, make if not is_static(cls, attr) else (lambda cls=cls: cls), "call", attr))
         out.append((f"{name}.__repr__", make, "repr", None))
@@ -269,7 +280,6 @@ def calls(make, how, attr):
     if how == "get":
         return (getattr, (owner, attr), {}), (delattr, (owner, attr), {})
     if how == "set":
-        # A read-only property refuses even its own value: an error path as well.
         return (setattr, (owner, attr, getattr(owner, attr)), {}), (setattr, (owner, attr, object()), {})
     fn = getattr(owner, attr)
     args, kwargs = arguments(fn, attr, make if not isinstance(owner, type) else None)
@@ -324,6 +334,12 @@ def test_calls_leave_no_blocks_behind(ident, make, how, attr):
     if make is None:
         pytest.skip(f"no instance of {ident.split('.')[0]} to call it on")
     ok, bad = calls(make, how, attr)
+    fn, args, kwargs = ok
+    try:
+        fn(*args, **kwargs)
+    except BaseException as e:
+        pytest.fail(f"{ident} failed with sample arguments ({type(e).__name__}: {e}): "
+                    "give ARGS or ARGS_OF a value that suits it")
     fn, args, kwargs = bad
     with pytest.raises(BaseException):  # the error path must really fail, or it tests nothing
         fn(*args, **kwargs)

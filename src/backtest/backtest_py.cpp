@@ -95,6 +95,9 @@ double qty_scale_of(PyObject* self) {
 }
 
 PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
+  // Another thread is refused before its argument is looked at, as in the
+  // other steps.
+  PyBacktest::check_thread(self);
   const Signal* signal = a.convert(0, signal_in);
   {
     SelfMut s(self);
@@ -180,6 +183,7 @@ PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
 }
 
 PyObject* backtest_skip(PyObject* self, const pyext::BoundArgs& a) {
+  PyBacktest::check_thread(self);
   const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
   {
     SelfMut s(self);

@@ -4,14 +4,16 @@ namespace mivra::indicators {
 
 namespace {
 
-// Element by element, in order; lists and tuples by index (no iterator), any
-// other sequence by iteration. A list may change length while an element's
-// conversion runs Python code, so its length is read on every step.
+// Element by element, in order; plain lists and tuples by index (no
+// iterator), any other sequence by iteration. A subclass may present its
+// elements through its own __iter__, so only the exact types are read from
+// their storage. A list may change length while an element's conversion runs
+// Python code, so its length is read on every step.
 template <class T, class Convert>
 std::vector<T> column(PyObject* seq, Convert convert) {
   pyext::require_sequence(seq);
   std::vector<T> out;
-  if (PyList_Check(seq)) {
+  if (PyList_CheckExact(seq)) {
     out.reserve(static_cast<size_t>(PyList_Size(seq)));
     for (Py_ssize_t i = 0; i < PyList_Size(seq); ++i) {
       PyObject* item = PyList_GetItem(seq, i);
@@ -24,7 +26,7 @@ std::vector<T> column(PyObject* seq, Convert convert) {
         out.push_back(convert(held.get()));
       }
     }
-  } else if (PyTuple_Check(seq)) {
+  } else if (PyTuple_CheckExact(seq)) {
     const Py_ssize_t n = PyTuple_Size(seq);
     out.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) out.push_back(convert(PyTuple_GetItem(seq, i)));

@@ -176,10 +176,10 @@ struct Constructor : Declared<Owner, "__new__", P...> {
 
 }  // namespace decl
 
-// A name kept in a native table, usable as a declaration's name:
-//   template <size_t I> constexpr auto kKindName = pyext::name_of<kTfKinds[I].name>  (not allowed: a
-//   pointer into a string literal is no template argument), so the characters are copied instead:
+// A name kept in a native table, as a declaration's name. A pointer into a
+// string literal can be no template argument, so the characters are copied:
 //   template <size_t I> constexpr auto kKindName = PYEXT_NAME(kTfKinds[I].name);
+//   M::static_method<kKindName<I>, make_kind<static_cast<TfKind>(I)>, "value">()
 #define PYEXT_NAME(text) (::pyext::FixedString<::pyext::decl::length(text) + 1>(text))
 
 // The declarations of one class's methods; `Owner` is the class name as the
