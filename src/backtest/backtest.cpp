@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 
@@ -112,6 +113,10 @@ void Backtest::signal(const Signal& s) {
 }
 
 void Backtest::signal_at(const SignalItem& s, uint64_t bar_index) {
+  // A long run repeats its equity-percent signals on most bars: the repeat
+  // filter drops them here, before an order request is built (the trace
+  // still shows each of them).
+  if (s.kind() == SignalKind::EquityPct && !debug && std::fabs(s.value() - last_equity_pct) < 0.00001) return;
   std::optional<OrderConfig> request;
   switch (s.kind()) {
     case SignalKind::Size:
@@ -197,6 +202,23 @@ void Backtest::signal_list(std::span<const SignalItem> items) {
   drive(std::min<uint64_t>(items.size(), bars_ahead()), [&](uint64_t) -> std::optional<SignalItem> {
     if (k == items.size()) return std::nullopt;
     return items[k++];
+  });
+}
+
+void Backtest::signal_list(uint64_t count, const SignalItemSource& fill) {
+  // Small enough to stay in the cache between its filling and its use.
+  std::array<SignalItem, 512> chunk;
+  uint64_t first = 0;  // index of chunk[0]
+  size_t held = 0, k = 0;
+  drive(std::min<uint64_t>(count, bars_ahead()), [&](uint64_t) -> std::optional<SignalItem> {
+    if (k == held) {
+      first += held;
+      if (first == count) return std::nullopt;
+      held = static_cast<size_t>(std::min<uint64_t>(count - first, chunk.size()));
+      fill(first, std::span<SignalItem>(chunk.data(), held));
+      k = 0;
+    }
+    return chunk[k++];
   });
 }
 

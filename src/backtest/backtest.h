@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -149,6 +150,11 @@ struct Backtest {
   //
   // One bar per item; an item without signal runs the bar without one.
   void signal_list(std::span<const SignalItem> items);
+  // The same over `count` items that `fill(first, out)` writes a chunk at a
+  // time (the items from index `first` on, as many as `out` holds or are
+  // left): a long list then needs no array of items of its own.
+  using SignalItemSource = std::function<void(uint64_t first, std::span<SignalItem> out)>;
+  void signal_list(uint64_t count, const SignalItemSource& fill);
   // Signals keyed by absolute bar index, sorted by key: every bar up to the
   // last one runs; keys past it are never used. Throws SignalKeyError, with
   // nothing changed, for a key of a bar that the cursor has already reached.

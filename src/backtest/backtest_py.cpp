@@ -108,23 +108,38 @@ PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
 
 PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
   const double qty_scale = qty_scale_of(self);
-  // A list of our own keeps every item alive for the run.
-  Ref list;
-  List<SignalItem> items = a.convert(0, [&](PyObject* seq) {
+  // A list of our own keeps every item alive for the run. Every item is
+  // checked before the cursor moves; the run then reads them a chunk at a
+  // time. A long list usually repeats a few objects, and checking or
+  // reading one can run no Python code, so an item that is the one before
+  // it is taken as it was.
+  Ref list = a.convert(0, [&](PyObject* seq) {
     pyext::require_sequence(seq);
-    list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
-    const Py_ssize_t n = PyList_Size(list.get());
-    List<SignalItem> out;
-    out.reserve(static_cast<size_t>(n));
+    Ref own = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
+    const Py_ssize_t n = PyList_Size(own.get());
+    PyObject* previous = nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-      PyObject* item = PyList_GetItem(list.get(), i);
-      out.push_back(SignalItem::of(item == Py_None ? nullptr : checked_signal(item, qty_scale)));
+      PyObject* item = PyList_GetItem(own.get(), i);
+      if (item != previous && item != Py_None) checked_signal(item, qty_scale);
+      previous = item;
     }
-    return out;
+    return own;
   });
+  PyObject* previous = nullptr;
+  SignalItem converted;
+  const auto fill = [&](uint64_t first, std::span<SignalItem> out) {
+    for (size_t k = 0; k < out.size(); ++k) {
+      PyObject* item = PyList_GetItem(list.get(), static_cast<Py_ssize_t>(first + k));
+      if (item != previous) {
+        converted = SignalItem::of(item == Py_None ? nullptr : signal_in(item));
+        previous = item;
+      }
+      out[k] = converted;
+    }
+  };
   {
     SelfMut s(self);
-    s->backtest.write()->signal_list(items);
+    s->backtest.write()->signal_list(static_cast<uint64_t>(PyList_Size(list.get())), fill);
   }
   return Ref::none().release();
 }
@@ -283,7 +298,7 @@ PyObject* get_open_trades_ids(PyObject* self, void*) {
   return read_result(self, [](const Backtest& bt) {
     std::vector<std::string> ids;
     for (const Trade& t : bt.open_trades) {
-      if (t.entry && t.entry->id) ids.push_back(*t.entry->id);
+      if (t.entry && t.entry->id) ids.emplace_back(*t.entry->id);
     }
     return ids;
   });

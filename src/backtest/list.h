@@ -40,9 +40,15 @@ size_t grown_capacity(size_t capacity, size_t size) noexcept;
 // Room for `more` further elements with geometric growth, so that many
 // short runs stay linear.
 template <class T>
-void reserve_more(List<T>& list, uint64_t more) {
+[[gnu::noinline]] void grow_list(List<T>& list, size_t want) {
+  list.reserve(std::max<size_t>(want, grown_capacity(list.capacity(), sizeof(T))));
+}
+
+// The check is inline: the bar loop asks for room twice per bar.
+template <class T>
+inline void reserve_more(List<T>& list, uint64_t more) {
   const size_t want = list.size() + static_cast<size_t>(more);
-  if (want > list.capacity()) list.reserve(std::max<size_t>(want, grown_capacity(list.capacity(), sizeof(T))));
+  if (want > list.capacity()) [[unlikely]] grow_list(list, want);
 }
 
 }  // namespace mivra

@@ -105,16 +105,19 @@ TradeEvent Backtest::fill_event(const std::optional<std::string>& tag, uint64_t 
   // Filling at the open, the order was given during the bar before; an
   // order queued before the first bar has no bar before it and counts as bar 0.
   const uint64_t order_bar = process_orders_on_close || bar_index == 0 ? bar_index : bar_index - 1;
-  return TradeEvent{tag, order_bar, bar_index, order_book.fill_price, std::nullopt};
+  return TradeEvent{FillText(tag), order_bar, bar_index, order_book.fill_price, FillText()};
 }
 
 std::optional<TradeError> Backtest::open_trade(double size, const std::optional<std::string>& tag,
                                                uint64_t bar_index) {
   if (std::isnan(size)) return TradeError{TradeError::Kind::InvalidTradeSize, size};
   reserve_more(open_trades, 1);
-  Trade& trade = open_trades.emplace_back();
+  // Default-initialised and filled in: a value-initialised Trade (or one
+  // built from its parts in place) is first zeroed whole.
+  Trade trade;
   trade.entry.emplace(fill_event(tag, bar_index));
   trade.size = size;
+  open_trades.push_back(std::move(trade));
   position_size = round_contracts(position_size + size, order_book.qty_scale);
   return std::nullopt;
 }

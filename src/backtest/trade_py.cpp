@@ -9,6 +9,12 @@
 #include "pyext/decl.h"
 #include "pyext/fields.h"
 
+// A fill's text is a str or None.
+template <>
+struct pyext::FieldConv<mivra::FillText> {
+  static Ref get(const mivra::FillText& v) { return v ? to_py(std::string(*v)) : Ref::none(); }
+};
+
 // A fill is an object as a property and its dict form inside a trade's dict.
 template <>
 struct pyext::FieldConv<std::optional<mivra::TradeEvent>> {

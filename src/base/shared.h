@@ -8,10 +8,9 @@
 // and guarded by a reader-writer lock (the bar lists).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 #include "base/error.h"
@@ -83,12 +82,69 @@ class SharedCell {
   Box* box_;
 };
 
+// A reader-writer lock in one atomic word, so that a reader costs one
+// atomic add to take and one to release (the bar lists are read once per
+// indicator call). Readers are counted in the low bits; a writer holds
+// kWriter, and kWaiting tells the last reader to leave that a writer sleeps.
+// Readers go ahead of a waiting writer, so a thread may take a read lock it
+// already holds.
+class RwLock {
+ public:
+  void lock_shared() noexcept {
+    if (state_.fetch_add(1, std::memory_order_acquire) & kWriter) [[unlikely]] wait_for_writer();
+  }
+  void unlock_shared() noexcept {
+    if (state_.fetch_sub(1, std::memory_order_release) == (kWaiting | 1)) [[unlikely]] state_.notify_all();
+  }
+  void lock() noexcept {
+    uint32_t s = state_.load(std::memory_order_relaxed);
+    for (;;) {
+      if ((s & ~kWaiting) == 0) {
+        if (state_.compare_exchange_weak(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed)) return;
+        continue;
+      }
+      if ((s & kWaiting) == 0) {
+        if (!state_.compare_exchange_weak(s, s | kWaiting, std::memory_order_relaxed)) continue;
+        s |= kWaiting;
+      }
+      state_.wait(s, std::memory_order_relaxed);
+      s = state_.load(std::memory_order_relaxed);
+    }
+  }
+  void unlock() noexcept {
+    // Readers that bumped the count while backing out keep their counts.
+    state_.fetch_sub(kWriter, std::memory_order_release);
+    state_.notify_all();
+  }
+
+ private:
+  static constexpr uint32_t kWriter = uint32_t{1} << 31;
+  static constexpr uint32_t kWaiting = uint32_t{1} << 30;
+
+  // A writer holds the lock: take the count back, sleep until it leaves,
+  // then count in again.
+  void wait_for_writer() noexcept {
+    uint32_t s = state_.fetch_sub(1, std::memory_order_relaxed) - 1;
+    for (;;) {
+      while (s & kWriter) {
+        state_.wait(s, std::memory_order_relaxed);
+        s = state_.load(std::memory_order_relaxed);
+      }
+      s = state_.fetch_add(1, std::memory_order_acquire);
+      if ((s & kWriter) == 0) return;
+      s = state_.fetch_sub(1, std::memory_order_relaxed) - 1;
+    }
+  }
+
+  std::atomic<uint32_t> state_{0};
+};
+
 template <class T>
 class RwShared {
   struct Block {
     template <class... A>
     explicit Block(A&&... args) : value(std::forward<A>(args)...) {}
-    mutable std::shared_mutex lock;
+    mutable RwLock lock;
     T value;
   };
 
@@ -100,24 +156,34 @@ class RwShared {
 
   class ReadGuard {
    public:
-    explicit ReadGuard(const Block& b) : lock_(b.lock), value_(b.value) {}
-    const T& operator*() const noexcept { return value_; }
-    const T* operator->() const noexcept { return &value_; }
+    explicit ReadGuard(const Block& b) noexcept : lock_(&b.lock), value_(&b.value) { lock_->lock_shared(); }
+    ReadGuard(ReadGuard&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)), value_(o.value_) {}
+    ReadGuard& operator=(ReadGuard&&) = delete;
+    ~ReadGuard() {
+      if (lock_ != nullptr) lock_->unlock_shared();
+    }
+    const T& operator*() const noexcept { return *value_; }
+    const T* operator->() const noexcept { return value_; }
 
    private:
-    std::shared_lock<std::shared_mutex> lock_;
-    const T& value_;
+    RwLock* lock_;
+    const T* value_;
   };
 
   class WriteGuard {
    public:
-    explicit WriteGuard(Block& b) : lock_(b.lock), value_(b.value) {}
-    T& operator*() const noexcept { return value_; }
-    T* operator->() const noexcept { return &value_; }
+    explicit WriteGuard(Block& b) noexcept : lock_(&b.lock), value_(&b.value) { lock_->lock(); }
+    WriteGuard(WriteGuard&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)), value_(o.value_) {}
+    WriteGuard& operator=(WriteGuard&&) = delete;
+    ~WriteGuard() {
+      if (lock_ != nullptr) lock_->unlock();
+    }
+    T& operator*() const noexcept { return *value_; }
+    T* operator->() const noexcept { return value_; }
 
    private:
-    std::unique_lock<std::shared_mutex> lock_;
-    T& value_;
+    RwLock* lock_;
+    T* value_;
   };
 
   ReadGuard read() const { return ReadGuard(*block_); }
