@@ -96,6 +96,23 @@ def test_closed_trade(run):
     assert d == {"size": 2.0, "pnl": 4.0, "entry": entry.to_dict(), "exit": exit_.to_dict()}
 
 
+# Fill texts live in place up to 14 bytes and on the heap beyond; a trade
+# copied out, split or kept open must carry its texts whole either way.
+@pytest.mark.parametrize("tag", ["", "x" * 14, "y" * 15, "käse-" * 9])
+def test_fill_texts_of_every_length(tag):
+    bt, _ = backtest_over(daily_bars(8))
+    # Bar 0 opens 2 tagged `tag`; bar 2 closes 1 of it (a split) tagged
+    # `tag` + "!"; the rest stays open.
+    bt.signal_dict({0: tagged(Signal.Size(2), tag), 2: tagged(Signal.Size(-1), tag + "!")})
+    (closed,) = bt.closed_trades
+    (still_open,) = bt.open_trades
+    assert (closed.entry.id, closed.exit.id, still_open.entry.id) == (tag, tag + "!", tag)
+    assert closed.to_dict()["exit"]["id"] == tag + "!"
+    assert bt.open_trades_ids == [tag]
+    del bt
+    assert (closed.entry.id, still_open.entry.id) == (tag, tag)
+
+
 def test_open_trade(run):
     (trade,) = run.open_trades
     assert (trade.is_active, trade.is_closed, trade.exit, trade.size) == (True, False, None, -0.5)

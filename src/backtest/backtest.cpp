@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 
 #include "core/metrics.h"
@@ -104,7 +105,10 @@ std::optional<OrderConfig> Backtest::equity_pct_order(double equity_pct, uint64_
   // the repeat filter stays as it was so that the same signal trades later.
   if (size == 0.0 || !std::isfinite(size)) return std::nullopt;
   last_equity_pct = equity_pct;
-  return OrderConfig{size, std::to_string(bar_index)};
+  // Tagged with the bar's number, written straight into the tag.
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, bar_index).ptr;
+  return OrderConfig{size, FillText(std::string_view(digits, static_cast<size_t>(end - digits)))};
 }
 
 void Backtest::signal(const Signal& s) {
@@ -120,7 +124,7 @@ void Backtest::signal_at(const SignalItem& s, uint64_t bar_index) {
   std::optional<OrderConfig> request;
   switch (s.kind()) {
     case SignalKind::Size:
-      request = OrderConfig{s.value(), std::nullopt};
+      request = OrderConfig{s.value(), FillText()};
       break;
     case SignalKind::EquityPct:
       request = equity_pct_order(s.value(), bar_index);
@@ -129,10 +133,10 @@ void Backtest::signal_at(const SignalItem& s, uint64_t bar_index) {
       break;
     case SignalKind::CloseAll:
       last_equity_pct = 0.0;
-      request = OrderConfig{-position_size, std::nullopt};
+      request = OrderConfig{-position_size, FillText()};
       break;
   }
-  if (request && s.has_id()) request->tag = *s.signal()->id;
+  if (request && s.has_id()) request->tag = FillText(std::string_view(*s.signal()->id));
   if (debug) trace(bar_index, request);
   if (request) order_book.accept(std::move(*request));
 }

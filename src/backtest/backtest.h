@@ -197,9 +197,9 @@ struct Backtest {
   void process_orders(const OhlcvBar& bar, uint64_t bar_index);
   std::optional<TradeError> execute(const Order& order, uint64_t bar_index);
   void mark_to_market();
-  TradeEvent fill_event(const std::optional<std::string>& tag, uint64_t bar_index) const;
-  std::optional<TradeError> open_trade(double size, const std::optional<std::string>& tag, uint64_t bar_index);
-  std::optional<TradeError> close_trade(Trade&& trade, const std::optional<std::string>& tag, uint64_t bar_index);
+  TradeEvent fill_event(const FillText& tag, uint64_t bar_index) const;
+  std::optional<TradeError> open_trade(double size, const FillText& tag, uint64_t bar_index);
+  std::optional<TradeError> close_trade(Trade&& trade, const FillText& tag, uint64_t bar_index);
 };
 
 using BacktestHandle = base::SharedCell<Backtest>;

@@ -11,7 +11,7 @@
 namespace mivra {
 
 std::string OrderConfig::debug() const {
-  const std::string tag_form = base::optional_form(tag, [](const std::string& t) { return base::quoted(t); });
+  const std::string tag_form = base::optional_form(tag, [](std::string_view t) { return base::quoted(t); });
   return base::Record("OrderConfig").field("size", base::float_debug(size)).field("tag", tag_form).finish();
 }
 
@@ -101,14 +101,14 @@ void Backtest::mark_to_market() {
   if (!net_equity_list.empty()) net_equity_list.back() = initial_capital + net_profit;
 }
 
-TradeEvent Backtest::fill_event(const std::optional<std::string>& tag, uint64_t bar_index) const {
+TradeEvent Backtest::fill_event(const FillText& tag, uint64_t bar_index) const {
   // Filling at the open, the order was given during the bar before; an
   // order queued before the first bar has no bar before it and counts as bar 0.
   const uint64_t order_bar = process_orders_on_close || bar_index == 0 ? bar_index : bar_index - 1;
-  return TradeEvent{FillText(tag), order_bar, bar_index, order_book.fill_price, FillText()};
+  return TradeEvent{tag, order_bar, bar_index, order_book.fill_price, FillText()};
 }
 
-std::optional<TradeError> Backtest::open_trade(double size, const std::optional<std::string>& tag,
+std::optional<TradeError> Backtest::open_trade(double size, const FillText& tag,
                                                uint64_t bar_index) {
   if (std::isnan(size)) return TradeError{TradeError::Kind::InvalidTradeSize, size};
   reserve_more(open_trades, 1);
@@ -122,7 +122,7 @@ std::optional<TradeError> Backtest::open_trade(double size, const std::optional<
   return std::nullopt;
 }
 
-std::optional<TradeError> Backtest::close_trade(Trade&& trade, const std::optional<std::string>& tag,
+std::optional<TradeError> Backtest::close_trade(Trade&& trade, const FillText& tag,
                                                 uint64_t bar_index) {
   if (!trade.is_active()) return TradeError{};
   const double pnl = (order_book.fill_price - trade.entry->price) * trade.size;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest/trade.h"
 #include "core/ohlcv_bar.h"
 
 namespace mivra {
@@ -15,7 +16,7 @@ namespace mivra {
 // A request, before the book rounds its size.
 struct OrderConfig {
   double size = 0.0;  // signed: > 0 buys, < 0 sells
-  std::optional<std::string> tag;
+  FillText tag;       // becomes the id of the trade events the order fills
 
   // "OrderConfig { size: 10.0, tag: None }"; the trace line prints it.
   std::string debug() const;
@@ -27,7 +28,7 @@ std::string order_request_debug(const std::optional<OrderConfig>& request);
 struct Order {
   uint64_t id = 0;
   double size = 0.0;  // rounded to the quantity step
-  std::optional<std::string> tag;  // becomes the id of the trade events the order fills
+  FillText tag;
 };
 
 // Failure of a trade operation. Only a broken invariant of the engine, or a
