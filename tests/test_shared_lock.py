@@ -31,8 +31,13 @@ def test_readers_and_writers_never_overlap(tmp_path):
     # The sanitized suite preloads other sanitizer runtimes; this program
     # brings its own.
     env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
-    exe = build(tmp_path, env, sanitize=True) or build(tmp_path, env, sanitize=False)
-    assert exe is not None, "the stress program does not build"
-    run = subprocess.run([str(exe)], env=env, capture_output=True, text=True, timeout=120)
+    exe = build(tmp_path, env, sanitize=True)
+    run = subprocess.run([str(exe)], env=env, capture_output=True, text=True, timeout=120) if exe else None
+    if run is None or "unexpected memory mapping" in run.stderr:
+        # No ThreadSanitizer, or one that cannot start under this kernel's
+        # address layout: the plain program still checks the counts.
+        exe = build(tmp_path, env, sanitize=False)
+        assert exe is not None, "the stress program does not build"
+        run = subprocess.run([str(exe)], env=env, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     assert "WARNING: ThreadSanitizer" not in run.stderr
