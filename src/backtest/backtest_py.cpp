@@ -385,12 +385,12 @@ PyMethodDef kBacktestMethods[] = {
 
 }  // namespace
 
-void BacktestClass::define(pyext::ClassSpec& spec) {
+void BacktestClass::define(pyext::ClassSpec& desc) {
   M::constructor<backtest_new, "ctx", "initial_capital=1000.0", "process_orders_on_close=False", "debug=False",
-                 "risk_free_rate=None", "annualization_factor=None">(spec);
-  spec.methods = kBacktestMethods;
-  spec.getset = kBacktestProperties;
-  spec.slots = {{Py_sq_length, reinterpret_cast<void*>(backtest_len)},
+                 "risk_free_rate=None", "annualization_factor=None">(desc);
+  desc.methods = kBacktestMethods;
+  desc.getset = kBacktestProperties;
+  desc.slots = {{Py_sq_length, reinterpret_cast<void*>(backtest_len)},
                 {Py_tp_iter, reinterpret_cast<void*>(backtest_iter)},
                 {Py_tp_iternext, reinterpret_cast<void*>(backtest_iternext)}};
 }
