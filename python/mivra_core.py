@@ -13,10 +13,10 @@ import sys
 
 
 def _load():
-    spec = importlib.util.find_spec("mivra_content")
-    if spec is None or not spec.submodule_search_locations:
+    package = importlib.util.find_spec("mivra_content")
+    if package is None or not package.submodule_search_locations:
         raise ImportError("mivra_content is not installed")
-    for folder in spec.submodule_search_locations:
+    for folder in package.submodule_search_locations:
         for suffix in importlib.machinery.EXTENSION_SUFFIXES:
             path = os.path.join(folder, "_lib" + suffix)
             if os.path.isfile(path):

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "backtest/metrics.h"
 #include "core/metrics.h"
 
 namespace mivra {
@@ -253,6 +254,33 @@ std::optional<uint64_t> Backtest::step_open() {
   const std::optional<uint64_t> moved = ctx.write()->next();
   if (moved) on_bar_open();
   return moved;
+}
+
+std::vector<double> Backtest::returns() const {
+  std::vector<double> out;
+  metrics::returns_from_equity(equity_list, out);
+  return out;
+}
+
+std::vector<double> Backtest::closed_pnl() const {
+  std::vector<double> out;
+  out.reserve(closed_trades.size());
+  for (const Trade& t : closed_trades) out.push_back(t.pnl);
+  return out;
+}
+
+double Backtest::sharpe_ratio() const {
+  return metrics::sharpe_ratio_from_returns(returns(), risk_free_rate) * annualization_factor;
+}
+
+double Backtest::sortino_ratio() const {
+  return metrics::sortino_ratio_from_returns(returns(), risk_free_rate) * annualization_factor;
+}
+
+double Backtest::expectancy() const { return metrics::expectancy(closed_pnl()); }
+
+double Backtest::win_rate() const {
+  return metrics::win_rate(winning_trades, closed_trades.size() + open_trades.size());
 }
 
 }  // namespace mivra

@@ -216,37 +216,20 @@ PyObject* read_result(PyObject* self, Read read) {
   });
 }
 
-std::vector<double> returns_of(const Backtest& bt) {
-  std::vector<double> out;
-  metrics::returns_from_equity(bt.equity_list, out);
-  return out;
-}
-
-std::vector<double> pnl_of(const Backtest& bt) {
-  std::vector<double> out;
-  out.reserve(bt.closed_trades.size());
-  for (const Trade& t : bt.closed_trades) out.push_back(t.pnl);
-  return out;
-}
-
 PyObject* backtest_sharpe_ratio(PyObject* self) {
-  return read_result(self, [](const Backtest& bt) {
-    return metrics::sharpe_ratio_from_returns(returns_of(bt), bt.risk_free_rate) * bt.annualization_factor;
-  });
+  return read_result(self, [](const Backtest& bt) { return bt.sharpe_ratio(); });
 }
 
 PyObject* backtest_sortino_ratio(PyObject* self) {
-  return read_result(self, [](const Backtest& bt) {
-    return metrics::sortino_ratio_from_returns(returns_of(bt), bt.risk_free_rate) * bt.annualization_factor;
-  });
+  return read_result(self, [](const Backtest& bt) { return bt.sortino_ratio(); });
+}
+
+PyObject* backtest_expectancy(PyObject* self) {
+  return read_result(self, [](const Backtest& bt) { return bt.expectancy(); });
 }
 
 PyObject* backtest_to_pine(PyObject* self) {
   return read_result(self, [](const Backtest& bt) { return to_pine(bt); });
-}
-
-PyObject* backtest_expectancy(PyObject* self) {
-  return read_result(self, [](const Backtest& bt) { return metrics::expectancy(pnl_of(bt)); });
 }
 
 // A property read straight from the record.
@@ -320,7 +303,7 @@ constexpr auto kEquity = [](const Backtest& bt) { return bt.equity(); };
 constexpr auto kEquityList = [](const Backtest& bt) { return bt.equity_list; };
 constexpr auto kNetEquity = [](const Backtest& bt) { return bt.net_equity(); };
 constexpr auto kNetEquityList = [](const Backtest& bt) { return bt.net_equity_list; };
-constexpr auto kPnlList = [](const Backtest& bt) { return pnl_of(bt); };
+constexpr auto kPnlList = [](const Backtest& bt) { return bt.closed_pnl(); };
 constexpr auto kOpenProfit = [](const Backtest& bt) { return bt.open_profit; };
 constexpr auto kNetProfit = [](const Backtest& bt) { return bt.net_profit; };
 constexpr auto kNetProfitPct = [](const Backtest& bt) {
@@ -334,11 +317,7 @@ constexpr auto kGrossLoss = [](const Backtest& bt) { return bt.gross_loss; };
 constexpr auto kGrossLossPct = [](const Backtest& bt) {
   return metrics::gross_loss_pct(bt.gross_loss, bt.initial_capital);
 };
-// Open trades count in the divisor: a run with only open trades has a win
-// rate of 0, not NaN.
-constexpr auto kWinRate = [](const Backtest& bt) {
-  return metrics::win_rate(bt.winning_trades, bt.closed_trades.size() + bt.open_trades.size());
-};
+constexpr auto kWinRate = [](const Backtest& bt) { return bt.win_rate(); };
 constexpr auto kProfitFactor = [](const Backtest& bt) {
   return metrics::profit_factor(bt.gross_profit, bt.gross_loss);
 };
@@ -353,7 +332,7 @@ constexpr auto kAvgWinLossRatio = [](const Backtest& bt) {
   return metrics::avg_win_loss_ratio(metrics::avg_winning_trade(bt.gross_profit, bt.winning_trades),
                                      metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades));
 };
-constexpr auto kReturnsList = [](const Backtest& bt) { return returns_of(bt); };
+constexpr auto kReturnsList = [](const Backtest& bt) { return bt.returns(); };
 constexpr auto kPositionSize = [](const Backtest& bt) { return bt.position_size; };
 
 PyGetSetDef kBacktestProperties[] = {
@@ -406,12 +385,12 @@ PyMethodDef kBacktestMethods[] = {
 
 }  // namespace
 
-void BacktestClass::define(pyext::ClassSpec& spec) {
+void BacktestClass::define(pyext::ClassSpec& desc) {
   M::constructor<backtest_new, "ctx", "initial_capital=1000.0", "process_orders_on_close=False", "debug=False",
-                 "risk_free_rate=None", "annualization_factor=None">(spec);
-  spec.methods = kBacktestMethods;
-  spec.getset = kBacktestProperties;
-  spec.slots = {{Py_sq_length, reinterpret_cast<void*>(backtest_len)},
+                 "risk_free_rate=None", "annualization_factor=None">(desc);
+  desc.methods = kBacktestMethods;
+  desc.getset = kBacktestProperties;
+  desc.slots = {{Py_sq_length, reinterpret_cast<void*>(backtest_len)},
                 {Py_tp_iter, reinterpret_cast<void*>(backtest_iter)},
                 {Py_tp_iternext, reinterpret_cast<void*>(backtest_iternext)}};
 }

@@ -18,7 +18,7 @@ struct BacktestClass : pyext::ClassTag {
   using Value = PyBacktestValue;
   static constexpr const char* name = "Backtest";
   static constexpr const char* unsendable = "mivra_core::backtest_py::PyBacktest";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 using PyBacktest = pyext::Class<BacktestClass>;

@@ -73,13 +73,7 @@ ReportFigures figures_of(const Backtest& bt) {
     auto ctx = bt.ctx.read();
     suffix += ctx->sym.currency.value_or("?");
   }
-  std::vector<double> returns;
-  metrics::returns_from_equity(bt.equity_list, returns);
-  std::vector<double> pnl;
-  pnl.reserve(bt.closed_trades.size());
-  for (const Trade& trade : bt.closed_trades) pnl.push_back(trade.pnl);
-
-  const std::uint64_t closed = bt.closed_trades.size(), open = bt.open_trades.size();
+  const std::uint64_t closed = bt.closed_trades.size();
   const double avg_winning = metrics::avg_winning_trade(bt.gross_profit, bt.winning_trades);
   const double avg_losing = metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades);
   return {
@@ -94,20 +88,15 @@ ReportFigures figures_of(const Backtest& bt) {
       .net_profit_pct = metrics::net_profit_pct(bt.net_profit, bt.initial_capital),
       .gross_profit_pct = metrics::gross_profit_pct(bt.gross_profit, bt.initial_capital),
       .gross_loss_pct = metrics::gross_loss_pct(bt.gross_loss, bt.initial_capital),
-      // The ratios scale by the annualization factor itself, as the
-      // Backtest methods do.
-      .sharpe_ratio = metrics::sharpe_ratio_from_returns(returns, bt.risk_free_rate) *
-                      bt.annualization_factor,
-      .sortino_ratio = metrics::sortino_ratio_from_returns(returns, bt.risk_free_rate) *
-                       bt.annualization_factor,
+      .sharpe_ratio = bt.sharpe_ratio(),
+      .sortino_ratio = bt.sortino_ratio(),
       .profit_factor = metrics::profit_factor(bt.gross_profit, bt.gross_loss),
-      // Open trades count as not (yet) winning.
-      .win_rate = metrics::win_rate(bt.winning_trades, closed + open),
+      .win_rate = bt.win_rate(),
       .avg_trade = metrics::avg_trade(bt.net_profit, closed),
       .avg_winning_trade = avg_winning,
       .avg_losing_trade = avg_losing,
       .avg_win_loss_ratio = metrics::avg_win_loss_ratio(avg_winning, avg_losing),
-      .expectancy = metrics::expectancy(pnl),
+      .expectancy = bt.expectancy(),
       .net_equity = bt.net_equity_list,
   };
 }

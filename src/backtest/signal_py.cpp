@@ -260,10 +260,10 @@ Signal signal_from_dict(PyObject* obj) {
   return out;
 }
 
-void SignalClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kMethods;
-  spec.getset = kProperties.data();
-  spec.slots = {{Py_tp_repr, reinterpret_cast<void*>(debug_text)}, {Py_tp_str, reinterpret_cast<void*>(debug_text)}};
+void SignalClass::define(pyext::ClassSpec& desc) {
+  desc.methods = kMethods;
+  desc.getset = kProperties.data();
+  desc.slots = {{Py_tp_repr, reinterpret_cast<void*>(debug_text)}, {Py_tp_str, reinterpret_cast<void*>(debug_text)}};
 }
 
 }  // namespace mivra

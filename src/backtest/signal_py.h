@@ -9,7 +9,7 @@ namespace mivra {
 struct SignalClass : pyext::ClassTag {
   using Value = Signal;
   static constexpr const char* name = "Signal";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 using PySignal = pyext::Class<SignalClass>;

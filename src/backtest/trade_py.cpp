@@ -133,24 +133,24 @@ Ref to_py(TradeDirection direction) { return PyTradeDirection::make(direction); 
 Ref trade_event_to_dict(const TradeEvent& event) { return EventFields::to_dict(event); }
 Ref trade_to_dict(const Trade& trade) { return TradeFields::to_dict(trade); }
 
-void TradeEventClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kEventMethods;
-  spec.getset = kEventProperties.data();
+void TradeEventClass::define(pyext::ClassSpec& desc) {
+  desc.methods = kEventMethods;
+  desc.getset = kEventProperties.data();
 }
 
-void TradeClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kTradeMethods;
-  spec.getset = kTradeProperties.data();
+void TradeClass::define(pyext::ClassSpec& desc) {
+  desc.methods = kTradeMethods;
+  desc.getset = kTradeProperties.data();
 }
 
-void TradeDirectionClass::define(pyext::ClassSpec& spec) {
-  spec.slots = {
+void TradeDirectionClass::define(pyext::ClassSpec& desc) {
+  desc.slots = {
       {Py_tp_repr, reinterpret_cast<void*>(direction_repr)},
       {Py_tp_str, reinterpret_cast<void*>(direction_repr)},
       {Py_tp_richcompare, reinterpret_cast<void*>(direction_compare)},
       {Py_nb_int, reinterpret_cast<void*>(direction_int)},
   };
-  spec.ready = add_members;
+  desc.ready = add_members;
 }
 
 }  // namespace mivra

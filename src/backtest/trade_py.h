@@ -10,19 +10,19 @@ namespace mivra {
 struct TradeEventClass : pyext::ClassTag {
   using Value = TradeEvent;
   static constexpr const char* name = "TradeEvent";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 struct TradeClass : pyext::ClassTag {
   using Value = Trade;
   static constexpr const char* name = "Trade";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 struct TradeDirectionClass : pyext::ClassTag {
   using Value = TradeDirection;
   static constexpr const char* name = "TradeDirection";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 using PyTradeEvent = pyext::Class<TradeEventClass>;

@@ -185,15 +185,15 @@ CtxHandle ctx_handle_from_py(PyObject* obj) {
   return pyext::Borrow<CtxClass>(obj)->ctx;
 }
 
-void CtxClass::define(pyext::ClassSpec& spec) {
-  CtxMethods::constructor<ctx_new_py, "ohlcv=None", "sym=None">(spec);
-  spec.methods = kCtxMethods;
-  spec.getset = kCtxProperties;
-  spec.slots = {{Py_sq_length, reinterpret_cast<void*>(ctx_len)},
+void CtxClass::define(pyext::ClassSpec& desc) {
+  CtxMethods::constructor<ctx_new_py, "ohlcv=None", "sym=None">(desc);
+  desc.methods = kCtxMethods;
+  desc.getset = kCtxProperties;
+  desc.slots = {{Py_sq_length, reinterpret_cast<void*>(ctx_len)},
                 {Py_tp_iter, reinterpret_cast<void*>(ctx_iter)},
                 {Py_tp_iternext, reinterpret_cast<void*>(ctx_iternext)}};
 }
 
-void CtxSkipClass::define(pyext::ClassSpec& spec) { spec.methods = kSkipMethods; }
+void CtxSkipClass::define(pyext::ClassSpec& desc) { desc.methods = kSkipMethods; }
 
 }  // namespace mivra

@@ -18,13 +18,13 @@ struct CtxClass : pyext::ClassTag {
   using Value = PyCtxValue;
   static constexpr const char* name = "Ctx";
   static constexpr const char* unsendable = "mivra_core::ctx_py::PyCtx";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 struct CtxSkipClass : pyext::ClassTag {
   using Value = CtxSkip;
   static constexpr const char* name = "CtxSkip";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 using PyCtx = pyext::Class<CtxClass>;

@@ -43,14 +43,14 @@ PyMethodDef kLineStyleMethods[] = {
 
 }  // namespace
 
-void PositionClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kPositionMethods;
-  spec.slots = {{Py_tp_str, reinterpret_cast<void*>(position_str)}};
+void PositionClass::define(pyext::ClassSpec& desc) {
+  desc.methods = kPositionMethods;
+  desc.slots = {{Py_tp_str, reinterpret_cast<void*>(position_str)}};
 }
 
-void LineStyleClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kLineStyleMethods;
-  spec.slots = {{Py_tp_str, reinterpret_cast<void*>(line_style_str)}};
+void LineStyleClass::define(pyext::ClassSpec& desc) {
+  desc.methods = kLineStyleMethods;
+  desc.slots = {{Py_tp_str, reinterpret_cast<void*>(line_style_str)}};
 }
 
 }  // namespace mivra

@@ -59,14 +59,14 @@ auto kProperties = Fields::properties();
 
 }  // namespace
 
-void OhlcvBarClass::define(pyext::ClassSpec& spec) {
+void OhlcvBarClass::define(pyext::ClassSpec& desc) {
   // Every keyword may be left out or None: the field keeps its default (no
   // time, NaN). A setter, unlike the constructor, never turns None into NaN:
   // None fails the float conversion like any other non-number.
-  Fields::keyword_constructor(spec);
-  spec.methods = kMethods;
-  spec.getset = kProperties.data();
-  spec.slots = {{Py_tp_repr, reinterpret_cast<void*>(repr)}, {Py_tp_str, reinterpret_cast<void*>(repr)}};
+  Fields::keyword_constructor(desc);
+  desc.methods = kMethods;
+  desc.getset = kProperties.data();
+  desc.slots = {{Py_tp_repr, reinterpret_cast<void*>(repr)}, {Py_tp_str, reinterpret_cast<void*>(repr)}};
 }
 
 }  // namespace mivra

@@ -9,7 +9,7 @@ namespace mivra {
 struct OhlcvBarClass : pyext::ClassTag {
   using Value = OhlcvBar;
   static constexpr const char* name = "OhlcvBar";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 using PyOhlcvBar = pyext::Class<OhlcvBarClass>;

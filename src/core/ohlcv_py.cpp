@@ -360,11 +360,11 @@ auto kProperties = properties(std::make_index_sequence<std::tuple_size_v<decltyp
 
 }  // namespace
 
-void OhlcvClass::define(pyext::ClassSpec& spec) {
-  M::constructor<ohlcv_new>(spec);
-  spec.methods = kMethods;
-  spec.getset = kProperties.data();
-  spec.slots = {{Py_mp_subscript, reinterpret_cast<void*>(subscript)},
+void OhlcvClass::define(pyext::ClassSpec& desc) {
+  M::constructor<ohlcv_new>(desc);
+  desc.methods = kMethods;
+  desc.getset = kProperties.data();
+  desc.slots = {{Py_mp_subscript, reinterpret_cast<void*>(subscript)},
                 {Py_mp_length, reinterpret_cast<void*>(length)}};
 }
 

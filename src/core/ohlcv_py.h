@@ -10,7 +10,7 @@ namespace mivra {
 struct OhlcvClass : pyext::ClassTag {
   using Value = ArcOhlcv;
   static constexpr const char* name = "Ohlcv";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 using PyOhlcv = pyext::Class<OhlcvClass>;

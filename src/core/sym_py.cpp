@@ -122,17 +122,17 @@ Ref sym_to_dict(const Sym& sym) { return Fields::to_dict(sym); }
 
 Sym sym_from_dict(PyObject* mapping) { return Fields::from_mapping(mapping); }
 
-void SymClass::define(pyext::ClassSpec& spec) {
-  SymMethods::constructor<sym_new>(spec);
-  spec.methods = kSymMethods;
-  spec.getset = kSymProperties.data();
-  spec.slots = {{Py_tp_repr, reinterpret_cast<void*>(sym_str)}, {Py_tp_str, reinterpret_cast<void*>(sym_str)}};
+void SymClass::define(pyext::ClassSpec& desc) {
+  SymMethods::constructor<sym_new>(desc);
+  desc.methods = kSymMethods;
+  desc.getset = kSymProperties.data();
+  desc.slots = {{Py_tp_repr, reinterpret_cast<void*>(sym_str)}, {Py_tp_str, reinterpret_cast<void*>(sym_str)}};
 }
 
-void SymKindClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kKindMethods.data();
-  spec.getset = kKindProperties;
-  spec.slots = {{Py_tp_repr, reinterpret_cast<void*>(kind_str)}, {Py_tp_str, reinterpret_cast<void*>(kind_str)}};
+void SymKindClass::define(pyext::ClassSpec& desc) {
+  desc.methods = kKindMethods.data();
+  desc.getset = kKindProperties;
+  desc.slots = {{Py_tp_repr, reinterpret_cast<void*>(kind_str)}, {Py_tp_str, reinterpret_cast<void*>(kind_str)}};
 }
 
 }  // namespace mivra

@@ -9,13 +9,13 @@ namespace mivra {
 struct SymClass : pyext::ClassTag {
   using Value = Sym;
   static constexpr const char* name = "Sym";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 struct SymKindClass : pyext::ClassTag {
   using Value = SymKind;
   static constexpr const char* name = "SymKind";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 using PySym = pyext::Class<SymClass>;

@@ -110,10 +110,10 @@ auto kProperties = properties(std::make_index_sequence<kCounted>{});
 
 }  // namespace
 
-void TimeframeClass::define(pyext::ClassSpec& spec) {
-  spec.methods = kMethods.data();
-  spec.getset = kProperties.data();
-  spec.slots = {{Py_tp_repr, reinterpret_cast<void*>(repr)}, {Py_tp_str, reinterpret_cast<void*>(str)}};
+void TimeframeClass::define(pyext::ClassSpec& desc) {
+  desc.methods = kMethods.data();
+  desc.getset = kProperties.data();
+  desc.slots = {{Py_tp_repr, reinterpret_cast<void*>(repr)}, {Py_tp_str, reinterpret_cast<void*>(str)}};
 }
 
 }  // namespace mivra

@@ -9,7 +9,7 @@ namespace mivra {
 struct TimeframeClass : pyext::ClassTag {
   using Value = Timeframe;
   static constexpr const char* name = "Timeframe";
-  static void define(pyext::ClassSpec& spec);
+  static void define(pyext::ClassSpec& desc);
 };
 
 using PyTimeframe = pyext::Class<TimeframeClass>;

@@ -241,7 +241,7 @@ struct Indicator : pyext::ClassTag {
 
   using Class = pyext::Class<Indicator>;
 
-  static void define(pyext::ClassSpec& spec) {
+  static void define(pyext::ClassSpec& desc) {
     static const std::string doc = std::string(name) + "(ctx)\n--\n\n";
     static const std::string next_doc = docs<true>();
     static const std::string collect_doc = docs<false>();
@@ -254,9 +254,9 @@ struct Indicator : pyext::ClassTag {
       methods[1] = pyext::method("collect", &collect, collect_doc.c_str());
     }
     methods[2] = pyext::kMethodEnd;
-    spec.doc = doc.c_str();
-    spec.constructor = &construct;
-    spec.methods = methods;
+    desc.doc = doc.c_str();
+    desc.constructor = &construct;
+    desc.methods = methods;
   }
 
  private:

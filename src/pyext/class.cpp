@@ -23,19 +23,19 @@ uint64_t current_thread() noexcept {
 
 namespace pyext::detail {
 
-PyTypeObject* build_type(const char* name, Py_ssize_t basicsize, ClassSpec& spec, destructor dealloc) {
+PyTypeObject* build_type(const char* name, Py_ssize_t basicsize, ClassSpec& desc, destructor dealloc) {
   // The type keeps pointers to its name: hold the full names for the process.
   static std::deque<std::string> full_names;
   full_names.push_back(std::string("builtins.") + name);
 
   std::vector<PyType_Slot> slots;
-  if (spec.doc != nullptr) slots.push_back({Py_tp_doc, const_cast<char*>(spec.doc)});
-  slots.push_back({Py_tp_new, reinterpret_cast<void*>(spec.constructor != nullptr ? spec.constructor
+  if (desc.doc != nullptr) slots.push_back({Py_tp_doc, const_cast<char*>(desc.doc)});
+  slots.push_back({Py_tp_new, reinterpret_cast<void*>(desc.constructor != nullptr ? desc.constructor
                                                                                   : &no_constructor)});
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
-  if (spec.methods != nullptr) slots.push_back({Py_tp_methods, spec.methods});
-  if (spec.getset != nullptr) slots.push_back({Py_tp_getset, spec.getset});
-  for (const PyType_Slot& s : spec.slots) slots.push_back(s);
+  if (desc.methods != nullptr) slots.push_back({Py_tp_methods, desc.methods});
+  if (desc.getset != nullptr) slots.push_back({Py_tp_getset, desc.getset});
+  for (const PyType_Slot& s : desc.slots) slots.push_back(s);
   slots.push_back({0, nullptr});
 
   PyType_Spec type_spec{full_names.back().c_str(), static_cast<int>(basicsize), 0, Py_TPFLAGS_DEFAULT,

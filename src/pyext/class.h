@@ -5,7 +5,7 @@
 //   struct TimeframeClass : pyext::ClassTag {
 //     using Value = Timeframe;
 //     static constexpr const char* name = "Timeframe";
-//     static void define(pyext::ClassSpec& spec);   // methods, getset, slots
+//     static void define(pyext::ClassSpec& desc);   // methods, getset, slots
 //   };
 //
 // `Class<Tag>::type()` builds the heap type once per process on first use
@@ -88,7 +88,7 @@ template <class Tag>
 inline constexpr bool kThreadBound = !std::is_null_pointer_v<std::remove_cv_t<decltype(Tag::unsendable)>>;
 
 namespace detail {
-PyTypeObject* build_type(const char* name, Py_ssize_t basicsize, ClassSpec& spec, destructor dealloc);
+PyTypeObject* build_type(const char* name, Py_ssize_t basicsize, ClassSpec& desc, destructor dealloc);
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 [[noreturn]] void wrong_thread(const char* qualified_name);
 void report_foreign_drop(const char* qualified_name) noexcept;
@@ -104,10 +104,10 @@ class Class {
   static PyTypeObject* type() {
     static PyTypeObject* cell = nullptr;  // created once, kept for the process
     if (cell == nullptr) {
-      ClassSpec spec;
-      Tag::define(spec);
-      cell = detail::build_type(Tag::name, sizeof(Obj), spec, &dealloc);
-      if (spec.ready != nullptr) spec.ready(cell);
+      ClassSpec desc;
+      Tag::define(desc);
+      cell = detail::build_type(Tag::name, sizeof(Obj), desc, &dealloc);
+      if (desc.ready != nullptr) desc.ready(cell);
     }
     return cell;
   }

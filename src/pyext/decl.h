@@ -12,7 +12,7 @@
 //       M::static_method<"from_pandas", from_pandas, "df", "timeframe=None">(),
 //       pyext::kMethodEnd,
 //   };
-//   spec.constructor / spec.doc: M::constructor<ctx_new, "ohlcv=None", "sym=None">() gives both.
+//   desc.constructor / desc.doc: M::constructor<ctx_new, "ohlcv=None", "sym=None">() gives both.
 //
 // A parameter written "name=default" may be left out (the default text only
 // shows in the signature; the body sees the argument as not given); the ones
@@ -198,10 +198,10 @@ struct Methods {
   }
   // `__new__` from body(type, args), and the class doc carrying its text signature.
   template <auto Body, FixedString... P>
-  static void constructor(ClassSpec& spec) {
+  static void constructor(ClassSpec& desc) {
     using C = decl::Constructor<Owner, Body, P...>;
-    spec.constructor = &C::call;
-    spec.doc = C::doc.data();
+    desc.constructor = &C::call;
+    desc.doc = C::doc.data();
   }
 };
 

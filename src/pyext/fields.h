@@ -94,9 +94,9 @@ class FieldTable {
 
   // `__new__` taking every field as a keyword that may be left out or None
   // (the field keeps its default), and the class doc "Name(a=None, ...)".
-  static void keyword_constructor(ClassSpec& spec) {
-    spec.constructor = &construct;
-    spec.doc = kNewDoc.data();
+  static void keyword_constructor(ClassSpec& desc) {
+    desc.constructor = &construct;
+    desc.doc = kNewDoc.data();
   }
 
   // A new value from the keys of a mapping.
