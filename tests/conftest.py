@@ -1,5 +1,6 @@
 """Time and bar builders shared by every test file (import them: `from conftest import at, bar`)."""
 
+import collections.abc
 import datetime as dt
 import math
 import random
@@ -8,6 +9,19 @@ import mivra_core
 
 UTC = dt.timezone.utc
 NAN = float("nan")
+
+
+class PlainSeq(collections.abc.Sequence):
+    """A sequence that is neither a list nor a tuple, read through its own protocol."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
 
 
 def utc(y, mo, d, h=0, mi=0, s=0, us=0):

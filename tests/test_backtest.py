@@ -9,7 +9,7 @@ import pytest
 
 import mivra_core
 from mivra_core import Backtest, Ctx, CtxSkip, Ohlcv, Signal, SymKind, Timeframe
-from conftest import NAN, backtest_sym, day, oc_bars, oc_ctx, same_values
+from conftest import NAN, PlainSeq, backtest_sym, day, oc_bars, oc_ctx, same_values
 
 Panic = mivra_core.PanicException
 
@@ -137,20 +137,7 @@ def test_signal_list_stops_at_the_last_bar_and_empty_list_changes_nothing():
     assert [t.entry.fill_bar_index for t in bt.open_trades] == [1, 2]
 
 
-class Seq:
-    """A sequence that is neither a list nor a tuple."""
-
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-
-@pytest.mark.parametrize("make", [list, tuple, Seq])
+@pytest.mark.parametrize("make", [list, tuple, PlainSeq])
 def test_signal_list_takes_any_sequence(make):
     bt = Backtest(oc_ctx(ladder(3)))
     bt.signal_list(make([Signal.Size(1), None, Signal.Size(1)]))

@@ -1,4 +1,3 @@
-import collections.abc
 import math
 import sys
 import threading
@@ -7,7 +6,7 @@ import pytest
 
 import mivra_core as mc
 
-from conftest import NAN, UTC, at, bar, bar_list
+from conftest import NAN, UTC, PlainSeq, at, bar, bar_list
 
 
 def opens(o):
@@ -37,18 +36,7 @@ def test_empty_list():
         mc.Ohlcv(bars=[])
 
 
-class BarSeq(collections.abc.Sequence):
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-
-@pytest.mark.parametrize("wrap", [list, tuple, BarSeq], ids=["list", "tuple", "sequence"])
+@pytest.mark.parametrize("wrap", [list, tuple, PlainSeq], ids=["list", "tuple", "sequence"])
 def test_from_bars_accepts_sequences(wrap):
     o = mc.Ohlcv.from_bars(wrap([bar(0), bar(1), bar(2)]))
     assert opens(o) == [0.0, 1.0, 2.0]
@@ -65,7 +53,7 @@ def test_from_bars_accepts_sequences(wrap):
         (5, "argument 'bars': 'int' object cannot be converted to 'Sequence'"),
         ([bar(0), 1], "argument 'bars': 'int' object cannot be converted to 'OhlcvBar'"),
         ((bar(0), mc.Ohlcv()), "argument 'bars': 'Ohlcv' object cannot be converted to 'OhlcvBar'"),
-        (BarSeq([bar(0), None]), "argument 'bars': 'NoneType' object cannot be converted to 'OhlcvBar'"),
+        (PlainSeq([bar(0), None]), "argument 'bars': 'NoneType' object cannot be converted to 'OhlcvBar'"),
     ],
 )
 def test_bars_argument_errors(bars, message):
