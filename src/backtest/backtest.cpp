@@ -161,6 +161,20 @@ void Backtest::trace(uint64_t bar_index, const std::optional<OrderConfig>& reque
 }
 
 
+namespace {
+
+// Asks for the cache lines of the next `count` elements past the end of a
+// list (within its capacity) ahead of their stores. Fresh memory is not in
+// the cache: without this, each store to a new line waits for it in turn.
+template <class T>
+void prefetch_for_write(const List<T>& list, size_t count) {
+  const char* from = reinterpret_cast<const char*>(list.data() + list.size());
+  const char* to = reinterpret_cast<const char*>(list.data() + std::min(list.size() + count, list.capacity()));
+  for (const char* p = from; p < to; p += 64) __builtin_prefetch(p, 1);
+}
+
+}  // namespace
+
 template <class SignalFor>
 void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
   // The equity lists are all that a bar step appends to.
@@ -198,6 +212,8 @@ void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
         if (b + k + 48 < end) __builtin_prefetch(b + k + 48);
         closes[k] = close_price(b[k]);
       }
+      prefetch_for_write(equity_list, held);
+      prefetch_for_write(net_equity_list, held);
     }
     const OhlcvBar& bar = (*bars)[next];
     // Moved as Ctx::next moves it; a failing step leaves it on this bar.
