@@ -67,10 +67,8 @@ void Backtest::update_price(double close) noexcept {
 
 void Backtest::open_step(const OhlcvBar& bar, double close, uint64_t bar_index) {
   update_price(close);
-  reserve_more(equity_list, 1);
-  reserve_more(net_equity_list, 1);
-  equity_list.push_back(kNaN);
-  net_equity_list.push_back(kNaN);
+  append(equity_list, kNaN);
+  append(net_equity_list, kNaN);
   if (!process_orders_on_close) process_orders(bar, bar_index);
 }
 
@@ -197,33 +195,31 @@ void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
   // each is a long chain of dependent operations, which the bar steps would
   // otherwise wait on one bar at a time.
   std::array<double, 256> closes;
-  uint64_t window = 0, held = 0;  // closes[0] is the close of bar `window`
   for (;;) {
-    const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
-    if (next >= bars->size()) return;
-    const std::optional<SignalItem> item = signal_for(next);
-    if (!item) return;
-    if (next - window >= held) {
-      window = next;
-      held = std::min<uint64_t>(closes.size(), bars->size() - next);
-      const OhlcvBar* b = bars->data() + next;
-      const OhlcvBar* end = bars->data() + bars->size();
-      for (uint64_t k = 0; k < held; ++k) {
-        if (b + k + 48 < end) __builtin_prefetch(b + k + 48);
-        closes[k] = close_price(b[k]);
-      }
-      prefetch_for_write(equity_list, held);
-      prefetch_for_write(net_equity_list, held);
+    const uint64_t first = cursor->is_initialized ? cursor->bar_index + 1 : 0;
+    if (first >= bars->size()) return;
+    const uint64_t held = std::min<uint64_t>(closes.size(), bars->size() - first);
+    const OhlcvBar* window = bars->data() + first;
+    const OhlcvBar* end = bars->data() + bars->size();
+    for (uint64_t k = 0; k < held; ++k) {
+      if (window + k + 48 < end) __builtin_prefetch(window + k + 48);
+      closes[k] = close_price(window[k]);
     }
-    const OhlcvBar& bar = (*bars)[next];
-    // Moved as Ctx::next moves it; a failing step leaves it on this bar.
-    cursor->bar_index = next;
-    cursor->is_initialized = true;
-    open_step(bar, closes[next - window], next);
-    if (item->signal() != nullptr && !repeated(*item)) signal_at(*item, next);
-    // The close step of the same bar: current_price is the one the open
-    // step has just refreshed.
-    if (process_orders_on_close) process_orders(bar, next);
+    prefetch_for_write(equity_list, held);
+    prefetch_for_write(net_equity_list, held);
+    for (uint64_t k = 0; k < held; ++k) {
+      const uint64_t i = first + k;
+      const std::optional<SignalItem> item = signal_for(i);
+      if (!item) return;
+      // Moved as Ctx::next moves it; a failing step leaves it on this bar.
+      cursor->bar_index = i;
+      cursor->is_initialized = true;
+      open_step(window[k], closes[k], i);
+      if (item->signal() != nullptr && !repeated(*item)) signal_at(*item, i);
+      // The close step of the same bar: current_price is the one the open
+      // step has just refreshed.
+      if (process_orders_on_close) process_orders(window[k], i);
+    }
   }
 }
 

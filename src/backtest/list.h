@@ -44,6 +44,13 @@ template <class T>
   list.reserve(std::max<size_t>(want, grown_capacity(list.capacity(), sizeof(T))));
 }
 
+// One element at the end, with the list's own growth.
+template <class T>
+inline void append(List<T>& list, const T& value) {
+  if (list.size() == list.capacity()) [[unlikely]] grow_list(list, list.size() + 1);
+  list.push_back(value);
+}
+
 // The check is inline: the bar loop asks for room twice per bar.
 template <class T>
 inline void reserve_more(List<T>& list, uint64_t more) {
