@@ -266,3 +266,33 @@ def test_engine_matches_model(seed, driver):
     got = [bt.position_size, bt.open_profit, bt.net_profit, bt.gross_profit, bt.gross_loss]
     assert same_values(got, [m.position, m.open_profit, m.net_profit, m.gross_profit, m.gross_loss])
     assert [t.pnl > 0 for t in bt.closed_trades].count(True) == m.wins
+
+
+def long_run_of_repeats(seed, n, mean_run):
+    """A long run whose signals repeat a few objects in runs of random length,
+    so that runs start and end on both sides of the driver's chunk edges."""
+    rng = random.Random(seed)
+    bars, price = [], 100.0
+    for _ in range(n):
+        price = max(1.0, price + rng.uniform(-3, 3))
+        bars.append((price + rng.uniform(-1, 1), NAN if rng.random() < 0.02 else price))
+    kinds = [None, ("EquityPct", 1.0, None), ("EquityPct", -0.5, None), ("Size", 2.0, "tag"),
+             ("CloseAll", 0.0, None), ("Hold", 0.0, None)]
+    signals = []
+    while len(signals) < n + 3:
+        signals += [rng.choice(kinds)] * rng.randint(1, 2 * mean_run)
+    return bars, signals[: n + 3], dict(min_tick=0.01, min_qty=0.001, initial_capital=1000.0, on_close=False)
+
+
+@pytest.mark.parametrize("mean_run", [1, 4, 40, 600])
+def test_signal_list_of_repeated_objects_matches_model(mean_run):
+    bars, signals, p = long_run_of_repeats(mean_run, 2100, mean_run)
+    objects = {}  # one object per distinct signal: the list repeats each
+    items = [None if s is None else objects.setdefault(s, to_signal(s)) for s in signals]
+    ctx = oc_ctx(bars, min_tick=p["min_tick"], min_qty=p["min_qty"])
+    bt = Backtest(ctx, initial_capital=p["initial_capital"])
+    bt.signal_list(items)
+    m = run_model(bars, signals, p)
+    assert same_values(bt.equity_list, m.equity)
+    assert same_values([trade_tuple(t) for t in bt.closed_trades], [model_trade(t) for t in m.closed])
+    assert same_values([trade_tuple(t) for t in bt.open_trades], [model_trade(t) for t in m.open])

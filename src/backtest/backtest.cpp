@@ -56,13 +56,17 @@ std::pair<OhlcvBar, uint64_t> Backtest::bar_at_cursor() const {
   return {c->bar(), c->bar_index};
 }
 
-void Backtest::update_price(const OhlcvBar& bar) {
-  // A missing close is no price of 0: the last close seen stays current.
-  if (!std::isnan(bar.close)) current_price = round_to_min_tick(bar.close, min_tick);
+double Backtest::close_price(const OhlcvBar& bar) const noexcept {
+  return std::isnan(bar.close) ? kNaN : round_to_min_tick(bar.close, min_tick);
 }
 
-void Backtest::open_step(const OhlcvBar& bar, uint64_t bar_index) {
-  update_price(bar);
+void Backtest::update_price(double close) noexcept {
+  // A missing close is no price of 0: the last close seen stays current.
+  if (!std::isnan(close)) current_price = close;
+}
+
+void Backtest::open_step(const OhlcvBar& bar, double close, uint64_t bar_index) {
+  update_price(close);
   reserve_more(equity_list, 1);
   reserve_more(net_equity_list, 1);
   equity_list.push_back(kNaN);
@@ -71,7 +75,7 @@ void Backtest::open_step(const OhlcvBar& bar, uint64_t bar_index) {
 }
 
 void Backtest::close_step(const OhlcvBar& bar, uint64_t bar_index) {
-  update_price(bar);
+  update_price(close_price(bar));
   if (process_orders_on_close) process_orders(bar, bar_index);
 }
 
@@ -79,7 +83,7 @@ void Backtest::close_step(const OhlcvBar& bar, uint64_t bar_index) {
 // fails with the state as it was.
 void Backtest::on_bar_open() {
   const auto [bar, bar_index] = bar_at_cursor();
-  open_step(bar, bar_index);
+  open_step(bar, close_price(bar), bar_index);
 }
 
 void Backtest::on_bar_close() {
@@ -118,10 +122,7 @@ void Backtest::signal(const Signal& s) {
 }
 
 void Backtest::signal_at(const SignalItem& s, uint64_t bar_index) {
-  // A long run repeats its equity-percent signals on most bars: the repeat
-  // filter drops them here, before an order request is built (the trace
-  // still shows each of them).
-  if (s.kind() == SignalKind::EquityPct && !debug && std::fabs(s.value() - last_equity_pct) < 0.00001) return;
+  if (repeated(s)) return;
   std::optional<OrderConfig> request;
   switch (s.kind()) {
     case SignalKind::Size:
@@ -160,6 +161,20 @@ void Backtest::trace(uint64_t bar_index, const std::optional<OrderConfig>& reque
 }
 
 
+namespace {
+
+// Asks for the cache lines of the next `count` elements past the end of a
+// list (within its capacity) ahead of their stores. Fresh memory is not in
+// the cache: without this, each store to a new line waits for it in turn.
+template <class T>
+void prefetch_for_write(const List<T>& list, size_t count) {
+  const char* from = reinterpret_cast<const char*>(list.data() + list.size());
+  const char* to = reinterpret_cast<const char*>(list.data() + std::min(list.size() + count, list.capacity()));
+  for (const char* p = from; p < to; p += 64) __builtin_prefetch(p, 1);
+}
+
+}  // namespace
+
 template <class SignalFor>
 void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
   // The equity lists are all that a bar step appends to.
@@ -178,17 +193,34 @@ void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
   } else {
     bars = &cursor->ohlcv->as_owned()->bars;
   }
+  // The rounded closes of a window of bars, worked out ahead in one pass:
+  // each is a long chain of dependent operations, which the bar steps would
+  // otherwise wait on one bar at a time.
+  std::array<double, 256> closes;
+  uint64_t window = 0, held = 0;  // closes[0] is the close of bar `window`
   for (;;) {
     const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
     if (next >= bars->size()) return;
     const std::optional<SignalItem> item = signal_for(next);
     if (!item) return;
+    if (next - window >= held) {
+      window = next;
+      held = std::min<uint64_t>(closes.size(), bars->size() - next);
+      const OhlcvBar* b = bars->data() + next;
+      const OhlcvBar* end = bars->data() + bars->size();
+      for (uint64_t k = 0; k < held; ++k) {
+        if (b + k + 48 < end) __builtin_prefetch(b + k + 48);
+        closes[k] = close_price(b[k]);
+      }
+      prefetch_for_write(equity_list, held);
+      prefetch_for_write(net_equity_list, held);
+    }
     const OhlcvBar& bar = (*bars)[next];
     // Moved as Ctx::next moves it; a failing step leaves it on this bar.
     cursor->bar_index = next;
     cursor->is_initialized = true;
-    open_step(bar, next);
-    if (item->signal() != nullptr) signal_at(*item, next);
+    open_step(bar, closes[next - window], next);
+    if (item->signal() != nullptr && !repeated(*item)) signal_at(*item, next);
     // The close step of the same bar: current_price is the one the open
     // step has just refreshed.
     if (process_orders_on_close) process_orders(bar, next);

@@ -40,8 +40,11 @@ inline double round_half_away(double x) noexcept {
   if (!(std::fabs(x) < 4503599627370496.0)) return x;
   const double whole = static_cast<double>(static_cast<int64_t>(x));
   // x - whole is the exact fraction, so 0.49999999999999994 stays below a half.
-  const double r = std::fabs(x - whole) >= 0.5 ? whole + std::copysign(1.0, x) : whole;
-  return std::copysign(r, x);  // -0.3 gives -0.0, as std::round does
+  // The step away from zero is 0 or 1 without a branch: bar prices make the
+  // halves fall in no pattern a predictor could learn. Adding a zero leaves
+  // `whole` as it is; the sign is set last.
+  const double step = static_cast<double>(std::fabs(x - whole) >= 0.5);
+  return std::copysign(whole + std::copysign(step, x), x);  // -0.3 gives -0.0, as std::round does
 }
 
 // round(value / min_tick) * min_tick.
@@ -189,11 +192,20 @@ struct Backtest {
 
   // The bar at the cursor and its index; throws when there is none.
   std::pair<OhlcvBar, uint64_t> bar_at_cursor() const;
-  // Refreshes current_price from the bar's close.
-  void update_price(const OhlcvBar& bar);
-  void open_step(const OhlcvBar& bar, uint64_t bar_index);
+  // The bar's close rounded to the price step; NaN when it has none.
+  double close_price(const OhlcvBar& bar) const noexcept;
+  // Refreshes current_price from the bar's rounded close.
+  void update_price(double close) noexcept;
+  // `close`: close_price(bar).
+  void open_step(const OhlcvBar& bar, double close, uint64_t bar_index);
   void close_step(const OhlcvBar& bar, uint64_t bar_index);
   void signal_at(const SignalItem& s, uint64_t bar_index);
+  // A long run repeats its equity-percent signals on most bars: the repeat
+  // filter drops them before an order request is built (unless the trace
+  // is on, which shows each of them).
+  bool repeated(const SignalItem& s) const noexcept {
+    return s.kind() == SignalKind::EquityPct && !debug && std::fabs(s.value() - last_equity_pct) < 0.00001;
+  }
   std::optional<OrderConfig> equity_pct_order(double equity_pct, uint64_t bar_index);
   void trace(uint64_t bar_index, const std::optional<OrderConfig>& request) const;
   // The loop behind the drivers; `signal_for(i)` tells, before the cursor
@@ -203,12 +215,34 @@ struct Backtest {
   // The number of bars after the cursor.
   uint64_t bars_ahead() const;
 
-  // Order execution (orderbook.cpp).
-  // Fills the queued orders at the bar's open (close when filling on
-  // close), then marks the open trades to market.
-  void process_orders(const OhlcvBar& bar, uint64_t bar_index);
+  // Order execution. Fills the queued orders at the bar's open (close when
+  // filling on close), then marks the open trades to market. Inline: a bar
+  // loop runs it on every bar, mostly with no order waiting.
+  void process_orders(const OhlcvBar& bar, uint64_t bar_index) {
+    if (!order_book.queue.empty()) [[unlikely]] fill_orders(bar, bar_index);
+    mark_to_market();
+  }
+  void mark_to_market() {
+    // Without a close seen yet there is no price to value at: the trades
+    // keep their marks. A missing close otherwise leaves current_price at
+    // the last one, which reproduces the last marks of the trades that were
+    // open then.
+    if (!std::isnan(current_price)) {
+      double sum = 0.0;
+      for (Trade& trade : open_trades) {
+        if (!trade.is_active()) [[unlikely]] inactive_trade_marked();
+        trade.pnl = (current_price - trade.entry->price) * trade.size;
+        sum += trade.pnl;
+      }
+      open_profit = sum;
+    }
+    if (!equity_list.empty()) equity_list.back() = (initial_capital + net_profit) + open_profit;
+    if (!net_equity_list.empty()) net_equity_list.back() = initial_capital + net_profit;
+  }
+  // The rest of order execution (orderbook.cpp).
+  void fill_orders(const OhlcvBar& bar, uint64_t bar_index);
+  [[noreturn]] static void inactive_trade_marked();
   std::optional<TradeError> execute(const Order& order, uint64_t bar_index);
-  void mark_to_market();
   TradeEvent fill_event(const FillText& tag, uint64_t bar_index) const;
   std::optional<TradeError> open_trade(double size, const FillText& tag, uint64_t bar_index);
   std::optional<TradeError> close_trade(Trade&& trade, const FillText& tag, uint64_t bar_index);

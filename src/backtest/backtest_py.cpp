@@ -1,6 +1,8 @@
 #include "backtest/backtest_py.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "backtest/metrics.h"
@@ -106,28 +108,74 @@ PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
   return Ref::none().release();
 }
 
+// The items of a signal list as runs of one item: a long list usually repeats
+// a few objects, so the run then reads the runs, not the list. A list whose
+// runs are short is read item by item instead (the runs would cost more memory
+// than they save).
+class SignalRuns {
+ public:
+  explicit SignalRuns(Py_ssize_t count) : limit_(static_cast<size_t>(count) / 8) {}
+
+  // Item i, when it differs from item i - 1 (the first item too).
+  void add(uint64_t i, const Signal* signal) {
+    if (!kept_) return;
+    if (runs_.size() == limit_) {
+      kept_ = false;
+      runs_ = {};
+      return;
+    }
+    runs_.push_back({i, SignalItem::of(signal)});
+  }
+  bool kept() const noexcept { return kept_; }
+
+  // Items [first, first + out.size()), in order of the calls.
+  void fill(uint64_t first, std::span<SignalItem> out) {
+    for (size_t k = 0; k < out.size();) {
+      while (next_ < runs_.size() && runs_[next_].first <= first + k) current_ = runs_[next_++].item;
+      const size_t end = next_ < runs_.size() ? std::min<uint64_t>(runs_[next_].first - first, out.size())
+                                              : out.size();
+      std::fill(out.begin() + static_cast<ptrdiff_t>(k), out.begin() + static_cast<ptrdiff_t>(end), current_);
+      k = end;
+    }
+  }
+
+ private:
+  struct Run {
+    uint64_t first;  // index of the run's first item
+    SignalItem item;
+  };
+  std::vector<Run> runs_;
+  size_t limit_;
+  bool kept_ = true;
+  size_t next_ = 0;  // the first run not yet started
+  SignalItem current_;
+};
+
 PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
   const double qty_scale = qty_scale_of(self);
   // A list of our own keeps every item alive for the run. Every item is
-  // checked before the cursor moves; the run then reads them a chunk at a
-  // time. A long list usually repeats a few objects, and checking or
-  // reading one can run no Python code, so an item that is the one before
-  // it is taken as it was.
+  // checked before the cursor moves; checking or reading one runs no Python
+  // code, so an item that is the one before it is taken as it was.
+  std::optional<SignalRuns> runs;
   Ref list = a.convert(0, [&](PyObject* seq) {
     pyext::require_sequence(seq);
     Ref own = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
     const Py_ssize_t n = PyList_Size(own.get());
+    runs.emplace(n);
     PyObject* previous = nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* item = PyList_GetItem(own.get(), i);
-      if (item != previous && item != Py_None) checked_signal(item, qty_scale);
-      previous = item;
+      if (item != previous) {
+        runs->add(static_cast<uint64_t>(i), item == Py_None ? nullptr : checked_signal(item, qty_scale));
+        previous = item;
+      }
     }
     return own;
   });
   PyObject* previous = nullptr;
   SignalItem converted;
   const auto fill = [&](uint64_t first, std::span<SignalItem> out) {
+    if (runs->kept()) return runs->fill(first, out);
     for (size_t k = 0; k < out.size(); ++k) {
       PyObject* item = PyList_GetItem(list.get(), static_cast<Py_ssize_t>(first + k));
       if (item != previous) {

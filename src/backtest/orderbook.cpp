@@ -31,25 +31,21 @@ bool OrderBook::accept(OrderConfig request) {
   return true;
 }
 
-void Backtest::process_orders(const OhlcvBar& bar, uint64_t bar_index) {
+void Backtest::fill_orders(const OhlcvBar& bar, uint64_t bar_index) {
   std::vector<Order>& queue = order_book.queue;
-  if (!queue.empty()) {
-    const double fill = process_orders_on_close ? bar.close : bar.open;
-    order_book.fill_price = std::isnan(fill) ? kNaN : round_to_min_tick(fill, min_tick);
-  }
+  const double fill = process_orders_on_close ? bar.close : bar.open;
+  order_book.fill_price = std::isnan(fill) ? kNaN : round_to_min_tick(fill, min_tick);
   // Without a price to fill at (a missing open, or close on close) the
   // orders wait for the next bar that has one.
-  if (!queue.empty() && !std::isnan(order_book.fill_price)) {
-    for (size_t k = 0; k < queue.size(); ++k) {
-      if (std::optional<TradeError> err = execute(queue[k], bar_index)) {
-        // The failing order is spent; those behind it wait for the next step.
-        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(k + 1));
-        base::panic("trade error: " + err->debug());
-      }
+  if (std::isnan(order_book.fill_price)) return;
+  for (size_t k = 0; k < queue.size(); ++k) {
+    if (std::optional<TradeError> err = execute(queue[k], bar_index)) {
+      // The failing order is spent; those behind it wait for the next step.
+      queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(k + 1));
+      base::panic("trade error: " + err->debug());
     }
-    queue.clear();
   }
-  mark_to_market();
+  queue.clear();
 }
 
 std::optional<TradeError> Backtest::execute(const Order& order, uint64_t bar_index) {
@@ -84,22 +80,7 @@ std::optional<TradeError> Backtest::execute(const Order& order, uint64_t bar_ind
   return std::nullopt;
 }
 
-void Backtest::mark_to_market() {
-  // Without a close seen yet there is no price to value at: the trades keep
-  // their marks. A missing close otherwise leaves current_price at the last
-  // one, which reproduces the last marks of the trades that were open then.
-  if (!std::isnan(current_price)) {
-    double sum = 0.0;
-    for (Trade& trade : open_trades) {
-      if (!trade.is_active()) base::panic("trade error: " + TradeError{}.debug());
-      trade.pnl = (current_price - trade.entry->price) * trade.size;
-      sum += trade.pnl;
-    }
-    open_profit = sum;
-  }
-  if (!equity_list.empty()) equity_list.back() = (initial_capital + net_profit) + open_profit;
-  if (!net_equity_list.empty()) net_equity_list.back() = initial_capital + net_profit;
-}
+void Backtest::inactive_trade_marked() { base::panic("trade error: " + TradeError{}.debug()); }
 
 TradeEvent Backtest::fill_event(const FillText& tag, uint64_t bar_index) const {
   // Filling at the open, the order was given during the bar before; an
@@ -112,12 +93,7 @@ std::optional<TradeError> Backtest::open_trade(double size, const FillText& tag,
                                                uint64_t bar_index) {
   if (std::isnan(size)) return TradeError{TradeError::Kind::InvalidTradeSize, size};
   reserve_more(open_trades, 1);
-  // Default-initialised and filled in: a value-initialised Trade (or one
-  // built from its parts in place) is first zeroed whole.
-  Trade trade;
-  trade.entry.emplace(fill_event(tag, bar_index));
-  trade.size = size;
-  open_trades.push_back(std::move(trade));
+  open_trades.emplace_back(fill_event(tag, bar_index), size);
   position_size = round_contracts(position_size + size, order_book.qty_scale);
   return std::nullopt;
 }

@@ -93,6 +93,12 @@ std::string_view trade_direction_text(TradeDirection d) noexcept;
 
 // One position leg. Copying a trade copies both events with their texts.
 struct Trade {
+  // The constructors are written out: an implicit one would let a
+  // value-initialised Trade be zeroed whole before its members are set.
+  Trade() noexcept {}
+  // A trade just opened by `entry`.
+  Trade(TradeEvent e, double s) noexcept : entry(std::move(e)), size(s) {}
+
   std::optional<TradeEvent> entry;
   std::optional<TradeEvent> exit;
   double size = 0.0;  // signed: > 0 long, < 0 short
