@@ -162,6 +162,19 @@ def test_repeated_next_on_one_bar_counts_every_evaluation():
     assert ctx.bar_index == 0
 
 
+def test_a_long_run_keeps_every_element_of_its_series():
+    # Long enough for the storage of a series to be faulted in ahead in
+    # stretches and to grow twice after that; the window reaches back over
+    # most of the run. Whole numbers keep every partial sum exact.
+    n, length = 600_000, 450_000
+    xs = [float(i) for i in range(n)]
+    got = SMA(src_ctx(n)).collect(xs, length)
+    assert all(math.isnan(v) for v in got[:length - 1])
+    mismatched = [t for t in range(length - 1, n)
+                  if got[t] != float(t * (t + 1) // 2 - (t - length) * (t - length + 1) // 2) / length]
+    assert mismatched == []
+
+
 def test_vwma_reads_the_built_in_volume_of_each_bar_it_processes():
     # Volumes 1, 3, 5 on three bars; a next before the collect reads bar 0's volume.
     ctx = price_ctx(close=[1.0] * 3, volume=[1.0, 3.0, 5.0])

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -139,12 +140,28 @@ class RwLock {
   std::atomic<uint32_t> state_{0};
 };
 
+// A value whose size is worth reading without the lock.
+template <class T>
+concept Sized = requires(const T& v) {
+  { v.size() } -> std::convertible_to<uint64_t>;
+};
+
+// For a Sized value the block also keeps the value's size in an atomic word,
+// stored under the write lock whenever a writer lets go: size() then reads it
+// without the lock, as a reader that took the lock just before or just after
+// that writer would. Only the size is published this way; everything else
+// is read under the lock.
 template <class T>
 class RwShared {
+  struct NoSize {};
   struct Block {
     template <class... A>
-    explicit Block(A&&... args) : value(std::forward<A>(args)...) {}
+    explicit Block(A&&... args) : value(std::forward<A>(args)...) {
+      if constexpr (Sized<T>) publish();
+    }
+    void publish() noexcept { size.store(static_cast<uint64_t>(value.size()), std::memory_order_release); }
     mutable RwLock lock;
+    [[no_unique_address]] std::conditional_t<Sized<T>, std::atomic<uint64_t>, NoSize> size;
     T value;
   };
 
@@ -172,22 +189,31 @@ class RwShared {
 
   class WriteGuard {
    public:
-    explicit WriteGuard(Block& b) noexcept : lock_(&b.lock), value_(&b.value) { lock_->lock(); }
-    WriteGuard(WriteGuard&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)), value_(o.value_) {}
+    explicit WriteGuard(Block& b) noexcept : block_(&b) { block_->lock.lock(); }
+    WriteGuard(WriteGuard&& o) noexcept : block_(std::exchange(o.block_, nullptr)) {}
     WriteGuard& operator=(WriteGuard&&) = delete;
     ~WriteGuard() {
-      if (lock_ != nullptr) lock_->unlock();
+      if (block_ == nullptr) return;
+      if constexpr (Sized<T>) block_->publish();
+      block_->lock.unlock();
     }
-    T& operator*() const noexcept { return *value_; }
-    T* operator->() const noexcept { return value_; }
+    T& operator*() const noexcept { return block_->value; }
+    T* operator->() const noexcept { return &block_->value; }
 
    private:
-    RwLock* lock_;
-    T* value_;
+    Block* block_;
   };
 
   ReadGuard read() const { return ReadGuard(*block_); }
   WriteGuard write() const { return WriteGuard(*block_); }
+
+  // The value's size as the last writer left it, read without the lock.
+  // The word lives as long as the block: as long as any handle on it.
+  const std::atomic<uint64_t>& size_word() const noexcept
+    requires Sized<T>
+  {
+    return block_->size;
+  }
 
   bool same(const RwShared& o) const noexcept { return block_ == o.block_; }
 

@@ -67,9 +67,8 @@ std::optional<uint64_t> find_first(const std::vector<OhlcvBar>& bars, Pred pred)
 
 class OwnedReader final : public OhlcvReader {
  public:
-  explicit OwnedReader(Ohlcv o) : o_(std::move(o)) {}
+  explicit OwnedReader(Ohlcv o) : OhlcvReader(count_), o_(std::move(o)), count_(o_.bars.size()) {}
   std::string debug() const override { return ohlcv_debug(o_); }
-  uint64_t len() const override { return o_.bars.size(); }
   std::optional<OhlcvBar> get(uint64_t i) const override {
     if (i < o_.bars.size()) return o_.bars[i];
     return std::nullopt;
@@ -98,7 +97,8 @@ class OwnedReader final : public OhlcvReader {
   std::vector<double> float_column(double OhlcvBar::*field) const override { return column_of(o_.bars, field); }
 
  private:
-  Ohlcv o_;
+  Ohlcv o_;  // never changes
+  std::atomic<uint64_t> count_;
 };
 
 // Every operation takes the list's read lock for its own step only. Searches
@@ -106,11 +106,10 @@ class OwnedReader final : public OhlcvReader {
 // tell the difference, and the scan makes no allocation.
 class SharedReader final : public OhlcvReader {
  public:
-  explicit SharedReader(ArcOhlcv arc) : arc_(std::move(arc)) {}
+  explicit SharedReader(ArcOhlcv arc) : OhlcvReader(arc.size_word()), arc_(std::move(arc)) {}
   std::string debug() const override {
     return base::Record("ArcOhlcv").field("inner", "RwLock { data: " + ohlcv_debug(*arc_.read()) + " }").finish();
   }
-  uint64_t len() const override { return arc_.read()->bars.size(); }
   std::optional<OhlcvBar> get(uint64_t i) const override {
     auto g = arc_.read();
     if (i < g->bars.size()) return g->bars[i];

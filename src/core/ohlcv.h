@@ -2,6 +2,7 @@
 // interface through which a cursor sees its bars.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ namespace mivra {
 struct Ohlcv {
   std::vector<OhlcvBar> bars;
   Timeframe timeframe;
+
+  // The number of bars; the shared handle publishes it for lock-free reads.
+  size_t size() const noexcept { return bars.size(); }
 };
 
 // The shared handle: copies share one list; every access goes through its
@@ -51,7 +55,10 @@ class OhlcvReader {
   virtual ~OhlcvReader() = default;
 
   virtual std::string debug() const = 0;
-  virtual uint64_t len() const = 0;
+  // The number of bars: one load, no lock and no virtual call, since the
+  // cursor checks it on every move and every indicator call. The shared
+  // store reads the count its list publishes (see RwShared::size_word).
+  uint64_t len() const noexcept { return count_->load(std::memory_order_acquire); }
   virtual std::optional<OhlcvBar> get(uint64_t index) const = 0;
   // Negative indices count from the end; out of range gives nullopt.
   virtual std::optional<OhlcvBar> at(int32_t index) const = 0;
@@ -85,6 +92,12 @@ class OhlcvReader {
   std::vector<double> low() const;
   std::vector<double> close() const;
   std::vector<double> volume() const;
+
+ protected:
+  explicit OhlcvReader(const std::atomic<uint64_t>& count) noexcept : count_(&count) {}
+
+ private:
+  const std::atomic<uint64_t>* count_;
 };
 
 std::unique_ptr<OhlcvReader> make_owned_reader(Ohlcv ohlcv);

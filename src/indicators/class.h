@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,7 +121,7 @@ struct Param<BoolSeries> {
 template <class P>
 struct FixedParam {
   using Column = P;
-  static Column collect(PyObject* o) { return Param<P>::next(o); }
+  static Column collect(PyObject* o) { return static_cast<P>(Param<P>::next(o)); }
   static P at(const Column& c, uint64_t) { return c; }
 };
 
@@ -131,18 +132,42 @@ struct Param<PlainFloat> : FixedParam<PlainFloat> {
   static PlainFloat next(PyObject* o) { return {o == nullptr ? kNaN : float_of(o)}; }
 };
 
+// An optional number on its way from the conversion to the step, held as a
+// word and a flag until the call. GCC builds a std::optional<int64_t>
+// argument in memory, its flag by a one-byte store, and reads it back a word
+// at a time to pass it in registers: that read waits for the store to leave
+// the store buffer (a failed store forwarding), on every call. Copying the
+// optional's bytes from this record lets the compiler pass both words from
+// registers. The record has the optional's layout: the value, then the flag.
+template <class T>
+struct OptionalArg {
+  T value;
+  bool engaged;
+
+  operator std::optional<T>() const noexcept {
+    static_assert(std::is_trivially_copyable_v<std::optional<T>> && sizeof(OptionalArg) == sizeof(std::optional<T>));
+    std::optional<T> out;
+    std::memcpy(static_cast<void*>(&out), this, sizeof out);
+    return out;
+  }
+  T value_or(T fallback) const noexcept { return engaged ? value : fallback; }
+};
+
 template <class T>
 struct Param<std::optional<T>> : FixedParam<std::optional<T>> {
   static constexpr const char* next_mark = "None";
   static constexpr const char* collect_mark = "None";
-  static std::optional<T> next(PyObject* o) {
-    if (o == nullptr || o == Py_None) return std::nullopt;
-    if constexpr (std::is_same_v<T, int64_t>) {
-      return i64_of(o);
-    } else if constexpr (std::is_same_v<T, double>) {
-      return float_of(o);
+  static auto next(PyObject* o) {
+    if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
+      if (o == nullptr || o == Py_None) return OptionalArg<T>{T{}, false};
+      if constexpr (std::is_same_v<T, int64_t>) {
+        return OptionalArg<T>{i64_of(o), true};
+      } else {
+        return OptionalArg<T>{float_of(o), true};
+      }
     } else {
-      return pyext::from_py<T>(o);
+      if (o == nullptr || o == Py_None) return std::optional<T>();
+      return std::optional<T>(pyext::from_py<T>(o));
     }
   }
 };
@@ -286,7 +311,10 @@ struct Indicator : pyext::ClassTag {
   static void bind(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                    PyObject** raw) {
     if (kwnames == nullptr && nargs <= static_cast<Py_ssize_t>(kCount)) {
-      std::copy_n(args, nargs, raw);
+      // A fixed number of steps: no call to a general copy.
+      for (size_t i = 0; i < kCount; ++i) {
+        if (static_cast<Py_ssize_t>(i) < nargs) raw[i] = args[i];
+      }
     } else {
       sig.bind(args, nargs, kwnames, raw);
     }
@@ -305,12 +333,14 @@ struct Indicator : pyext::ClassTag {
     });
   }
 
+  // The body is forced inline: the compiler would otherwise call it as a
+  // function of its own, one more call and the captures on the stack.
   static PyObject* next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return pyext::guard([&] {
+    return pyext::guard([&]() __attribute__((always_inline)) {
       PyObject* raw[kCount] = {};
       bind(kNextSig, args, nargs, kwnames, raw);
       pyext::BorrowMut<Indicator> obj(self);
-      return run_next(*obj, raw, std::make_index_sequence<kCount>{}).release();
+      return run_next<0>(*obj, raw).release();
     });
   }
 
@@ -326,7 +356,7 @@ struct Indicator : pyext::ClassTag {
   static PyObject* next_noargs(PyObject* self, PyObject*) {
     return pyext::guard([&] {
       pyext::BorrowMut<Indicator> obj(self);
-      return run_next(*obj, nullptr, std::index_sequence<>{}).release();
+      return run_next<0>(*obj, nullptr).release();
     });
   }
 
@@ -337,16 +367,27 @@ struct Indicator : pyext::ClassTag {
     });
   }
 
-  template <size_t... I>
-  static pyext::Ref run_next(Value& v, PyObject* const* raw, std::index_sequence<I...>) {
-    // Braces fix the order: conversions run left to right.
-    std::tuple<std::tuple_element_t<I, Params>...> args{convert<I, true>(raw)...};
-    v.rt.update_builtins();
-    if constexpr (std::is_void_v<Result>) {
-      v.state.step(v.rt, std::get<I>(args)...);
-      return pyext::Ref::none();
+  // Converts argument I, then the rest, left to right, and runs the step
+  // with them. Each converted value is passed on as a value, not kept in a
+  // tuple in memory: a tuple rebuilt field by field and read back whole stalls
+  // the call on a partial store.
+  template <size_t I, class... Done>
+  static pyext::Ref run_next(Value& v, PyObject* const* raw, Done... done) {
+    if constexpr (I < kCount) {
+      const auto arg = convert<I, true>(raw);
+      return run_next<I + 1>(v, raw, done..., arg);
     } else {
-      return result_to_py(v.state.step(v.rt, std::get<I>(args)...));
+      if constexpr (builtins_kept<S>() == Builtins::Unread) {
+        v.rt.check_bar_at_cursor();
+      } else {
+        v.rt.update_builtins();
+      }
+      if constexpr (std::is_void_v<Result>) {
+        v.state.step(v.rt, done...);
+        return pyext::Ref::none();
+      } else {
+        return result_to_py(v.state.step(v.rt, done...));
+      }
     }
   }
 

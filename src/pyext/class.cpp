@@ -9,15 +9,16 @@ namespace pyext {
 
 namespace {
 std::atomic<uint64_t> g_last_thread{0};
-// Initial-exec: one small variable in the static TLS block keeps the check
-// to a plain load instead of a call into the dynamic loader on every use.
-[[gnu::tls_model("initial-exec")]] thread_local uint64_t t_thread = 0;  // 0 until the thread first asks
 }  // namespace
 
-uint64_t current_thread() noexcept {
-  if (t_thread == 0) t_thread = g_last_thread.fetch_add(1, std::memory_order_relaxed) + 1;
+namespace detail {
+constinit thread_local uint64_t t_thread = 0;
+
+uint64_t new_thread_id() noexcept {
+  t_thread = g_last_thread.fetch_add(1, std::memory_order_relaxed) + 1;
   return t_thread;
 }
+}  // namespace detail
 
 }  // namespace pyext
 

@@ -70,7 +70,17 @@ class BorrowFlag {
 // of the process. (The interpreter's thread ident is the system's thread
 // handle, which a new thread often inherits from one that has ended, so an
 // object made on a finished thread would pass as the new thread's own.)
-uint64_t current_thread() noexcept;
+namespace detail {
+// The calling thread's identity, 0 until it first asks. Initial-exec: one
+// small variable in the static TLS block keeps the check to a plain load
+// instead of a call into the dynamic loader on every use.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local uint64_t t_thread;
+uint64_t new_thread_id() noexcept;
+}  // namespace detail
+inline uint64_t current_thread() noexcept {
+  const uint64_t t = detail::t_thread;
+  return t != 0 ? t : detail::new_thread_id();
+}
 
 template <class T>
 struct Object {

@@ -34,9 +34,10 @@ using base::panic;
 void translate_exception() noexcept;
 
 // Runs `body` and converts any C++ exception into a Python error. The result
-// is nullptr (or -1 for int bodies) when it failed.
+// is nullptr (or -1 for int bodies) when it failed. Always inline: each use
+// is its own instance, and a call of its own would cost every method call.
 template <class F>
-auto guard(F&& body) noexcept -> decltype(body()) {
+[[gnu::always_inline]] inline auto guard(F&& body) noexcept -> decltype(body()) {
   try {
     return body();
   } catch (...) {

@@ -40,13 +40,18 @@ class RuntimeCtx {
   // any series changes, when there is no bar at the cursor.
   void update_builtins() {
     if (keep_ == Builtins::Unread) {
-      // Nothing to append: only the check that the bar exists.
-      auto c = ctx.read();
-      const uint64_t count = c->len();
-      if (c->bar_index >= count) no_bar(c->bar_index, count);
-      return;
+      check_bar_at_cursor();
+    } else {
+      append_bar_at_cursor();
     }
-    append_bar_at_cursor();
+  }
+  // What update_builtins does when the series are unread: only the check
+  // that the bar exists. Inline, for the classes known to keep none.
+  void check_bar_at_cursor() const {
+    auto c = ctx.read();
+    const uint64_t index = c->bar_index;
+    const uint64_t count = c->len();
+    if (index >= count) [[unlikely]] no_bar(index, count);
   }
 
   // Appends bar `b`, which stands at `index` of a list of `count` bars.

@@ -4,6 +4,7 @@
 // the order of the floating-point operations below is part of each result.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -32,6 +33,14 @@ constexpr T missing() noexcept {
 [[noreturn]] void series_depth_exceeded(int64_t k, uint64_t kept);
 [[noreturn]] void series_out_of_memory();
 
+// Storage of a whole series from kPrefaultFrom bytes on is faulted in ahead,
+// kPrefaultStretch bytes at a time, by prefault().
+inline constexpr uint64_t kPrefaultFrom = uint64_t{1} << 20;
+inline constexpr uint64_t kPrefaultStretch = uint64_t{2} << 20;
+// Faults in the whole pages of [p, p + bytes) for writing, leaving their
+// contents as they are; a hint, without effect where the system lacks it.
+void prefault(void* p, uint64_t bytes) noexcept;
+
 // Oldest element first, newest last; one element per evaluation of its owner.
 // T is double, std::optional<int64_t> or std::optional<bool>.
 //
@@ -58,12 +67,18 @@ class Series {
     return s;
   }
   Series(Series&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)), n_(o.n_), mask_(o.mask_), limit_(o.limit_), depth_(o.depth_) {}
+      : data_(std::exchange(o.data_, nullptr)),
+        n_(o.n_),
+        mask_(o.mask_),
+        limit_(o.limit_),
+        cap_(o.cap_),
+        depth_(o.depth_) {}
   Series& operator=(Series&& o) noexcept {
     std::swap(data_, o.data_);
     n_ = o.n_;
     mask_ = o.mask_;
     limit_ = o.limit_;
+    cap_ = o.cap_;
     depth_ = o.depth_;
     return *this;
   }
@@ -123,17 +138,30 @@ class Series {
     if (p == nullptr) series_out_of_memory();
     data_ = static_cast<T*>(p);
     limit_ = cap;
+    cap_ = cap;
   }
-  // A whole series doubles its storage when full (a ring never fills).
-  [[gnu::noinline]] void grow() { reserve(limit_ == 0 ? 16 : limit_ * 2); }
+  // A whole series doubles its storage when full (a ring never fills). The
+  // pages of a large block are faulted in ahead, a stretch at a time, by one
+  // system call each: pages touched one by one cost a page fault each, many
+  // times the cost of the element written. push() comes back here at the end
+  // of each stretch.
+  [[gnu::noinline]] void grow() {
+    if (n_ >= cap_) reserve(cap_ == 0 ? 16 : cap_ * 2);
+    if (cap_ * sizeof(T) < kPrefaultFrom) return;
+    limit_ = std::min(cap_, n_ + kPrefaultStretch / sizeof(T));
+    prefault(data_ + n_, (limit_ - n_) * sizeof(T));
+  }
 
-  // Whole: data_ holds elements 0 .. n_-1 and room up to limit_; mask_ and
-  // depth_ are all ones. Bounded: a ring of mask_ + 1 elements, element i at
-  // i & mask_; limit_ is all ones, depth_ the elements readable.
+  // Whole: data_ holds elements 0 .. n_-1 and room up to cap_; push() calls
+  // grow() when n_ reaches limit_ (cap_, or the end of the stretch faulted in
+  // ahead); mask_ and depth_ are all ones. Bounded: a ring of mask_ + 1
+  // elements, element i at i & mask_; limit_ is all ones, depth_ the
+  // elements readable.
   T* data_ = nullptr;
   uint64_t n_ = 0;
   uint64_t mask_ = kAll;
   uint64_t limit_ = 0;
+  uint64_t cap_ = 0;
   uint64_t depth_ = kAll;
 };
 
