@@ -75,12 +75,15 @@ pyext::Ref alert_to_py(const Alert& a);
 // ---- keyword kinds ----
 
 // The conversions of a call's numbers, with the exact types (the usual
-// arguments) taken without the detours of the general protocol.
-inline double float_of(PyObject* o) {
+// arguments) taken without the detours of the general protocol. The helpers
+// on the path of `next` are forced inline: they are small, but shared by
+// every class, and the link-time optimiser would otherwise keep them as
+// calls of their own.
+[[gnu::always_inline]] inline double float_of(PyObject* o) {
   if (PyFloat_CheckExact(o)) return PyFloat_AsDouble(o);
   return pyext::float_from_py(o);
 }
-inline int64_t i64_of(PyObject* o) {
+[[gnu::always_inline]] inline int64_t i64_of(PyObject* o) {
   if (PyLong_CheckExact(o)) {
     const long long v = PyLong_AsLongLong(o);
     if (v == -1 && PyErr_Occurred()) pyext::rethrow_current();
@@ -99,7 +102,7 @@ struct Param<double> {
   static constexpr const char* next_mark = "...";
   static constexpr const char* collect_mark = "...";
   using Column = std::vector<double>;
-  static double next(PyObject* o) { return o == nullptr ? kNaN : float_of(o); }
+  [[gnu::always_inline]] static double next(PyObject* o) { return o == nullptr ? kNaN : float_of(o); }
   static Column collect(PyObject* o) { return o == nullptr ? Column{} : float_column(o); }
   static double at(const Column& c, uint64_t i) { return i < c.size() ? c[i] : kNaN; }
 };
@@ -144,7 +147,7 @@ struct OptionalArg {
   T value;
   bool engaged;
 
-  operator std::optional<T>() const noexcept {
+  [[gnu::always_inline]] operator std::optional<T>() const noexcept {
     static_assert(std::is_trivially_copyable_v<std::optional<T>> && sizeof(OptionalArg) == sizeof(std::optional<T>));
     std::optional<T> out;
     std::memcpy(static_cast<void*>(&out), this, sizeof out);
@@ -157,7 +160,7 @@ template <class T>
 struct Param<std::optional<T>> : FixedParam<std::optional<T>> {
   static constexpr const char* next_mark = "None";
   static constexpr const char* collect_mark = "None";
-  static auto next(PyObject* o) {
+  [[gnu::always_inline]] static auto next(PyObject* o) {
     if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
       if (o == nullptr || o == Py_None) return OptionalArg<T>{T{}, false};
       if constexpr (std::is_same_v<T, int64_t>) {
@@ -308,7 +311,7 @@ struct Indicator : pyext::ClassTag {
 
   // Every keyword may be left out, so arguments by position alone bind by
   // copying; anything else takes the general binder and its messages.
-  static void bind(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+  [[gnu::always_inline]] static void bind(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                    PyObject** raw) {
     if (kwnames == nullptr && nargs <= static_cast<Py_ssize_t>(kCount)) {
       // A fixed number of steps: no call to a general copy.
@@ -322,7 +325,7 @@ struct Indicator : pyext::ClassTag {
 
   // Arguments converted in signature order; a TypeError names its keyword.
   template <size_t I, bool Next>
-  static auto convert(PyObject* const* raw) {
+  [[gnu::always_inline]] static auto convert(PyObject* const* raw) {
     using P = Param<std::tuple_element_t<I, Params>>;
     return pyext::named(kKeywords[I], [&] {
       if constexpr (Next) {
@@ -372,7 +375,7 @@ struct Indicator : pyext::ClassTag {
   // tuple in memory: a tuple rebuilt field by field and read back whole stalls
   // the call on a partial store.
   template <size_t I, class... Done>
-  static pyext::Ref run_next(Value& v, PyObject* const* raw, Done... done) {
+  [[gnu::always_inline]] static pyext::Ref run_next(Value& v, PyObject* const* raw, Done... done) {
     if constexpr (I < kCount) {
       const auto arg = convert<I, true>(raw);
       return run_next<I + 1>(v, raw, done..., arg);
