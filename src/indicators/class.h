@@ -309,18 +309,22 @@ struct Indicator : pyext::ClassTag {
     });
   }
 
-  // Every keyword may be left out, so arguments by position alone bind by
-  // copying; anything else takes the general binder and its messages.
-  [[gnu::always_inline]] static void bind(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                   PyObject** raw) {
-    if (kwnames == nullptr && nargs <= static_cast<Py_ssize_t>(kCount)) {
+  // The arguments in signature order, nullptr for one left out. Every
+  // keyword may be left out, so arguments by position alone are taken as
+  // they come (copied into `room` when fewer than all); anything else takes
+  // the general binder and its messages.
+  [[gnu::always_inline]] static PyObject* const* bind(const pyext::Signature& sig, PyObject* const* args,
+                                                      Py_ssize_t nargs, PyObject* kwnames, PyObject** room) {
+    if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(kCount)) return args;
+    if (kwnames == nullptr && nargs < static_cast<Py_ssize_t>(kCount)) {
       // A fixed number of steps: no call to a general copy.
       for (size_t i = 0; i < kCount; ++i) {
-        if (static_cast<Py_ssize_t>(i) < nargs) raw[i] = args[i];
+        if (static_cast<Py_ssize_t>(i) < nargs) room[i] = args[i];
       }
     } else {
-      sig.bind(args, nargs, kwnames, raw);
+      sig.bind(args, nargs, kwnames, room);
     }
+    return room;
   }
 
   // Arguments converted in signature order; a TypeError names its keyword.
@@ -340,8 +344,8 @@ struct Indicator : pyext::ClassTag {
   // function of its own, one more call and the captures on the stack.
   static PyObject* next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&]() __attribute__((always_inline)) {
-      PyObject* raw[kCount] = {};
-      bind(kNextSig, args, nargs, kwnames, raw);
+      PyObject* room[kCount] = {};
+      PyObject* const* raw = bind(kNextSig, args, nargs, kwnames, room);
       pyext::BorrowMut<Indicator> obj(self);
       return run_next<0>(*obj, raw).release();
     });
@@ -349,8 +353,8 @@ struct Indicator : pyext::ClassTag {
 
   static PyObject* collect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
-      PyObject* raw[kCount] = {};
-      bind(kCollectSig, args, nargs, kwnames, raw);
+      PyObject* room[kCount] = {};
+      PyObject* const* raw = bind(kCollectSig, args, nargs, kwnames, room);
       pyext::BorrowMut<Indicator> obj(self);
       return run_collect(*obj, raw, std::make_index_sequence<kCount>{}).release();
     });
