@@ -8,7 +8,7 @@ import threading
 import pytest
 
 import mivra_core
-from mivra_core import Backtest, Ctx, CtxSkip, Ohlcv, Signal, SymKind, Timeframe
+from mivra_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, SymKind, Timeframe
 from conftest import NAN, PlainSeq, backtest_sym, day, oc_bars, oc_ctx, same_values
 
 Panic = mivra_core.PanicException
@@ -806,3 +806,29 @@ def test_release_on_another_thread_reports_unraisable():
         repr([("RuntimeError", message)]),
         repr([("RuntimeError", message.replace("backtest_py::PyBacktest", "ctx_py::PyCtx"))]),
     ]
+
+
+def test_runs_after_one_another_and_side_by_side_keep_their_own_lists():
+    # Long enough for every list to reach the large buffers that a finished
+    # backtest leaves behind for the next one.
+    n = 300_000
+    ohlcv = Ohlcv.from_bars([OhlcvBar(open=100.0 + i % 7, high=110.0, low=90.0, close=100.5 + i % 5, volume=1.0)
+                             for i in range(n)])
+    ohlcv.timeframe = Timeframe.Minutes(1)
+    long_, short = Signal.Long(), Signal.Short()
+
+    def run(period):
+        bt = Backtest(Ctx(ohlcv, Sym.BTC_USD()))
+        bt.signal_list([long_ if (i // period) % 2 == 0 else short for i in range(n)])
+        return bt
+
+    def figures(bt):
+        return (len(bt.equity_list), sum(bt.equity_list), len(bt.closed_trades),
+                sum(t.pnl for t in bt.closed_trades), bt.closed_trades[-1].exit.fill_bar_index)
+
+    first = figures(run(10))
+    again = run(10)  # takes over what the first run left
+    assert figures(again) == first
+    other = run(7)  # runs while `again` still holds its lists
+    assert figures(again) == first
+    assert figures(other) != first

@@ -3,18 +3,69 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace mivra {
 
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kHugeFrom = 2 * kHugePage;
+
+size_t rounded_to_huge(size_t bytes) noexcept { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// Freed huge-page buffers kept for the next lists of the same size, up to
+// kKeptBytes in all. Backtests are usually run many times over the same bars
+// (one per parameter set); each run would otherwise fault in and zero its
+// lists' memory afresh, which costs about as much as filling them.
+class KeptBuffers {
+ public:
+  void* take(size_t bytes) {
+    std::lock_guard lock(mutex_);
+    for (auto it = buffers_.begin(); it != buffers_.end(); ++it) {
+      if (it->bytes != bytes) continue;
+      void* p = it->p;
+      total_ -= bytes;
+      buffers_.erase(it);
+      return p;
+    }
+    return nullptr;
+  }
+  bool keep(void* p, size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (total_ + bytes > kKeptBytes || buffers_.size() == buffers_.capacity()) return false;
+    buffers_.push_back({p, bytes});
+    total_ += bytes;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t{64} << 20;
+  struct Buffer {
+    void* p;
+    size_t bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Buffer> buffers_ = [] {
+    std::vector<Buffer> v;
+    v.reserve(16);  // keep() never allocates
+    return v;
+  }();
+  size_t total_ = 0;
+};
+
+KeptBuffers& kept() {
+  static auto* k = new KeptBuffers();  // never destroyed: lists may outlive static destruction
+  return *k;
+}
+
 }  // namespace
 
 void* allocate_list(size_t bytes) {
   if (bytes < kHugeFrom) return ::operator new(bytes);
-  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  const size_t rounded = rounded_to_huge(bytes);
+  if (void* p = kept().take(rounded)) return p;
   void* p = std::aligned_alloc(kHugePage, rounded);
   if (p == nullptr) throw std::bad_alloc();
   madvise(p, rounded, MADV_HUGEPAGE);
@@ -36,7 +87,7 @@ size_t grown_capacity(size_t capacity, size_t size) noexcept {
 void free_list(void* p, size_t bytes) noexcept {
   if (bytes < kHugeFrom) {
     ::operator delete(p);
-  } else {
+  } else if (!kept().keep(p, rounded_to_huge(bytes))) {
     std::free(p);
   }
 }

@@ -46,7 +46,7 @@ template <class T>
 
 // One element at the end, with the list's own growth.
 template <class T>
-inline void append(List<T>& list, const T& value) {
+[[gnu::always_inline]] inline void append(List<T>& list, const T& value) {
   if (list.size() == list.capacity()) [[unlikely]] grow_list(list, list.size() + 1);
   list.push_back(value);
 }
