@@ -80,11 +80,11 @@ pyext::Ref alert_to_py(const Alert& a);
 // every class, and the link-time optimiser would otherwise keep them as
 // calls of their own.
 [[gnu::always_inline]] inline double float_of(PyObject* o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AsDouble(o);
+  if (PyFloat_CheckExact(o)) [[likely]] return PyFloat_AsDouble(o);
   return pyext::float_from_py(o);
 }
 [[gnu::always_inline]] inline int64_t i64_of(PyObject* o) {
-  if (PyLong_CheckExact(o)) {
+  if (PyLong_CheckExact(o)) [[likely]] {
     const long long v = PyLong_AsLongLong(o);
     if (v == -1 && PyErr_Occurred()) pyext::rethrow_current();
     return v;
