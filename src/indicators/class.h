@@ -75,12 +75,15 @@ pyext::Ref alert_to_py(const Alert& a);
 // ---- keyword kinds ----
 
 // The conversions of a call's numbers, with the exact types (the usual
-// arguments) taken without the detours of the general protocol.
-inline double float_of(PyObject* o) {
+// arguments) taken without the detours of the general protocol. The helpers
+// on the path of `next` are forced inline: they are small, but shared by
+// every class, and the link-time optimiser would otherwise keep them as
+// calls of their own.
+[[gnu::always_inline]] inline double float_of(PyObject* o) {
   if (PyFloat_CheckExact(o)) return PyFloat_AsDouble(o);
   return pyext::float_from_py(o);
 }
-inline int64_t i64_of(PyObject* o) {
+[[gnu::always_inline]] inline int64_t i64_of(PyObject* o) {
   if (PyLong_CheckExact(o)) {
     const long long v = PyLong_AsLongLong(o);
     if (v == -1 && PyErr_Occurred()) pyext::rethrow_current();
@@ -99,7 +102,7 @@ struct Param<double> {
   static constexpr const char* next_mark = "...";
   static constexpr const char* collect_mark = "...";
   using Column = std::vector<double>;
-  static double next(PyObject* o) { return o == nullptr ? kNaN : float_of(o); }
+  [[gnu::always_inline]] static double next(PyObject* o) { return o == nullptr ? kNaN : float_of(o); }
   static Column collect(PyObject* o) { return o == nullptr ? Column{} : float_column(o); }
   static double at(const Column& c, uint64_t i) { return i < c.size() ? c[i] : kNaN; }
 };
@@ -144,7 +147,7 @@ struct OptionalArg {
   T value;
   bool engaged;
 
-  operator std::optional<T>() const noexcept {
+  [[gnu::always_inline]] operator std::optional<T>() const noexcept {
     static_assert(std::is_trivially_copyable_v<std::optional<T>> && sizeof(OptionalArg) == sizeof(std::optional<T>));
     std::optional<T> out;
     std::memcpy(static_cast<void*>(&out), this, sizeof out);
@@ -157,7 +160,7 @@ template <class T>
 struct Param<std::optional<T>> : FixedParam<std::optional<T>> {
   static constexpr const char* next_mark = "None";
   static constexpr const char* collect_mark = "None";
-  static auto next(PyObject* o) {
+  [[gnu::always_inline]] static auto next(PyObject* o) {
     if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
       if (o == nullptr || o == Py_None) return OptionalArg<T>{T{}, false};
       if constexpr (std::is_same_v<T, int64_t>) {
@@ -306,23 +309,27 @@ struct Indicator : pyext::ClassTag {
     });
   }
 
-  // Every keyword may be left out, so arguments by position alone bind by
-  // copying; anything else takes the general binder and its messages.
-  static void bind(const pyext::Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                   PyObject** raw) {
-    if (kwnames == nullptr && nargs <= static_cast<Py_ssize_t>(kCount)) {
+  // The arguments in signature order, nullptr for one left out. Every
+  // keyword may be left out, so arguments by position alone are taken as
+  // they come (copied into `room` when fewer than all); anything else takes
+  // the general binder and its messages.
+  [[gnu::always_inline]] static PyObject* const* bind(const pyext::Signature& sig, PyObject* const* args,
+                                                      Py_ssize_t nargs, PyObject* kwnames, PyObject** room) {
+    if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(kCount)) return args;
+    if (kwnames == nullptr && nargs < static_cast<Py_ssize_t>(kCount)) {
       // A fixed number of steps: no call to a general copy.
       for (size_t i = 0; i < kCount; ++i) {
-        if (static_cast<Py_ssize_t>(i) < nargs) raw[i] = args[i];
+        if (static_cast<Py_ssize_t>(i) < nargs) room[i] = args[i];
       }
     } else {
-      sig.bind(args, nargs, kwnames, raw);
+      sig.bind(args, nargs, kwnames, room);
     }
+    return room;
   }
 
   // Arguments converted in signature order; a TypeError names its keyword.
   template <size_t I, bool Next>
-  static auto convert(PyObject* const* raw) {
+  [[gnu::always_inline]] static auto convert(PyObject* const* raw) {
     using P = Param<std::tuple_element_t<I, Params>>;
     return pyext::named(kKeywords[I], [&] {
       if constexpr (Next) {
@@ -337,8 +344,8 @@ struct Indicator : pyext::ClassTag {
   // function of its own, one more call and the captures on the stack.
   static PyObject* next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&]() __attribute__((always_inline)) {
-      PyObject* raw[kCount] = {};
-      bind(kNextSig, args, nargs, kwnames, raw);
+      PyObject* room[kCount] = {};
+      PyObject* const* raw = bind(kNextSig, args, nargs, kwnames, room);
       pyext::BorrowMut<Indicator> obj(self);
       return run_next<0>(*obj, raw).release();
     });
@@ -346,8 +353,8 @@ struct Indicator : pyext::ClassTag {
 
   static PyObject* collect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
-      PyObject* raw[kCount] = {};
-      bind(kCollectSig, args, nargs, kwnames, raw);
+      PyObject* room[kCount] = {};
+      PyObject* const* raw = bind(kCollectSig, args, nargs, kwnames, room);
       pyext::BorrowMut<Indicator> obj(self);
       return run_collect(*obj, raw, std::make_index_sequence<kCount>{}).release();
     });
@@ -372,7 +379,7 @@ struct Indicator : pyext::ClassTag {
   // tuple in memory: a tuple rebuilt field by field and read back whole stalls
   // the call on a partial store.
   template <size_t I, class... Done>
-  static pyext::Ref run_next(Value& v, PyObject* const* raw, Done... done) {
+  [[gnu::always_inline]] static pyext::Ref run_next(Value& v, PyObject* const* raw, Done... done) {
     if constexpr (I < kCount) {
       const auto arg = convert<I, true>(raw);
       return run_next<I + 1>(v, raw, done..., arg);

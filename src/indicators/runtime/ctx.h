@@ -47,7 +47,7 @@ class RuntimeCtx {
   }
   // What update_builtins does when the series are unread: only the check
   // that the bar exists. Inline, for the classes known to keep none.
-  void check_bar_at_cursor() const {
+  [[gnu::always_inline]] void check_bar_at_cursor() const {
     auto c = ctx.read();
     const uint64_t index = c->bar_index;
     const uint64_t count = c->len();
