@@ -249,7 +249,8 @@ struct Backtest {
   void fill_orders(const OhlcvBar& bar, uint64_t bar_index);
   [[noreturn]] static void inactive_trade_marked();
   std::optional<TradeError> execute(const Order& order, uint64_t bar_index);
-  TradeEvent fill_event(const FillText& tag, uint64_t bar_index) const;
+  // The bar an order filled on `fill_bar` was given on.
+  uint64_t order_bar(uint64_t fill_bar) const noexcept;
   std::optional<TradeError> open_trade(double size, const FillText& tag, uint64_t bar_index);
   std::optional<TradeError> close_trade(Trade&& trade, const FillText& tag, uint64_t bar_index);
 };
