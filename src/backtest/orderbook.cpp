@@ -24,10 +24,10 @@ std::string TradeError::debug() const {
   return "InvalidTradeSize(" + base::float_debug(size) + ")";
 }
 
-bool OrderBook::accept(OrderConfig request) {
+bool OrderBook::accept(OrderConfig&& request) {
   const double size = round_contracts(request.size, qty_scale);
   if (!std::isfinite(size)) return false;
-  queue.push_back(Order{next_order_id++, size, std::move(request.tag)});
+  queue.emplace_back(next_order_id++, size, std::move(request.tag));
   return true;
 }
 
