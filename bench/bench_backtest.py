@@ -20,7 +20,7 @@ import mivra_core
 from mivra_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, Timeframe
 
 N = 1_000_000
-ROUNDS = 5
+ROUNDS = 9
 
 
 def make_ohlcv():

@@ -173,8 +173,37 @@ void prefetch_for_write(const List<T>& list, size_t count) {
 
 }  // namespace
 
-template <class SignalFor>
-void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
+void Backtest::mark_quiet_bars(const double* closes, size_t n) {
+  // The steps of these bars fill nothing and add no order: only the price
+  // and the marks move. The same operations in the same order as n open
+  // steps, from values held in registers.
+  reserve_more(equity_list, n);
+  reserve_more(net_equity_list, n);
+  const double net = initial_capital + net_profit;
+  double price = current_price;
+  double open = open_profit;
+  for (size_t k = 0; k < n; ++k) {
+    if (!std::isnan(closes[k])) price = closes[k];
+    if (!std::isnan(price)) {
+      open = 0.0;
+      for (const Trade& trade : open_trades) open += (price - trade.entry->price) * trade.size;
+    }
+    equity_list.push_back(net + open);
+    net_equity_list.push_back(net);
+  }
+  current_price = price;
+  if (!std::isnan(price)) {
+    for (Trade& trade : open_trades) trade.pnl = (price - trade.entry->price) * trade.size;
+  }
+  open_profit = open;
+}
+
+bool Backtest::quiet(const SignalItem& item) const noexcept {
+  return item.signal() == nullptr || repeated(item);
+}
+
+template <class Items>
+void Backtest::drive(uint64_t max_bars, Items&& items) {
   // The equity lists are all that a bar step appends to.
   reserve_more(equity_list, max_bars);
   reserve_more(net_equity_list, max_bars);
@@ -191,35 +220,52 @@ void Backtest::drive(uint64_t max_bars, SignalFor&& signal_for) {
   } else {
     bars = &cursor->ohlcv->as_owned()->bars;
   }
-  // The rounded closes of a window of bars, worked out ahead in one pass:
-  // each is a long chain of dependent operations, which the bar steps would
-  // otherwise wait on one bar at a time.
+  // A window of bars at a time: their items, and their rounded closes worked
+  // out ahead in one pass (each is a long chain of dependent operations,
+  // which the bar steps would otherwise wait on one bar at a time).
+  std::array<SignalItem, 256> window_items;
   std::array<double, 256> closes;
   for (;;) {
     const uint64_t first = cursor->is_initialized ? cursor->bar_index + 1 : 0;
     if (first >= bars->size()) return;
-    const uint64_t held = std::min<uint64_t>(closes.size(), bars->size() - first);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(closes.size(), bars->size() - first));
+    const size_t held = items(first, std::span<SignalItem>(window_items.data(), want));
     const OhlcvBar* window = bars->data() + first;
     const OhlcvBar* end = bars->data() + bars->size();
-    for (uint64_t k = 0; k < held; ++k) {
+    for (size_t k = 0; k < held; ++k) {
       if (window + k + 48 < end) __builtin_prefetch(window + k + 48);
       closes[k] = close_price(window[k]);
     }
     prefetch_for_write(equity_list, held);
     prefetch_for_write(net_equity_list, held);
-    for (uint64_t k = 0; k < held; ++k) {
+    for (size_t k = 0; k < held;) {
+      // Most bars neither fill an order nor make one: those are marked in
+      // one pass (a broken trade, which the marking refuses, takes the
+      // general step below).
+      if (!process_orders_on_close && order_book.queue.empty() &&
+          std::all_of(open_trades.begin(), open_trades.end(), [](const Trade& t) { return t.is_active(); })) {
+        size_t quiet_end = k;
+        while (quiet_end < held && quiet(window_items[quiet_end])) ++quiet_end;
+        if (quiet_end > k) {
+          mark_quiet_bars(closes.data() + k, quiet_end - k);
+          cursor->bar_index = first + quiet_end - 1;
+          cursor->is_initialized = true;
+          k = quiet_end;
+          continue;
+        }
+      }
       const uint64_t i = first + k;
-      const std::optional<SignalItem> item = signal_for(i);
-      if (!item) return;
       // Moved as Ctx::next moves it; a failing step leaves it on this bar.
       cursor->bar_index = i;
       cursor->is_initialized = true;
       open_step(window[k], closes[k], i);
-      if (item->signal() != nullptr && !repeated(*item)) signal_at(*item, i);
+      if (!quiet(window_items[k])) signal_at(window_items[k], i);
       // The close step of the same bar: current_price is the one the open
       // step has just refreshed.
       if (process_orders_on_close) process_orders(window[k], i);
+      ++k;
     }
+    if (held < want) return;  // the items ran out
   }
 }
 
@@ -231,27 +277,21 @@ uint64_t Backtest::bars_ahead() const {
 }
 
 void Backtest::signal_list(std::span<const SignalItem> items) {
-  size_t k = 0;
-  drive(std::min<uint64_t>(items.size(), bars_ahead()), [&](uint64_t) -> std::optional<SignalItem> {
-    if (k == items.size()) return std::nullopt;
-    return items[k++];
+  drive(std::min<uint64_t>(items.size(), bars_ahead()), [&](uint64_t, std::span<SignalItem> out) {
+    const size_t n = std::min(out.size(), items.size());
+    std::copy_n(items.begin(), n, out.begin());
+    items = items.subspan(n);
+    return n;
   });
 }
 
 void Backtest::signal_list(uint64_t count, const SignalItemSource& fill) {
-  // Small enough to stay in the cache between its filling and its use.
-  std::array<SignalItem, 512> chunk;
-  uint64_t first = 0;  // index of chunk[0]
-  size_t held = 0, k = 0;
-  drive(std::min<uint64_t>(count, bars_ahead()), [&](uint64_t) -> std::optional<SignalItem> {
-    if (k == held) {
-      first += held;
-      if (first == count) return std::nullopt;
-      held = static_cast<size_t>(std::min<uint64_t>(count - first, chunk.size()));
-      fill(first, std::span<SignalItem>(chunk.data(), held));
-      k = 0;
-    }
-    return chunk[k++];
+  uint64_t done = 0;  // items handed out
+  drive(std::min<uint64_t>(count, bars_ahead()), [&](uint64_t, std::span<SignalItem> out) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), count - done));
+    if (n > 0) fill(done, out.first(n));
+    done += n;
+    return n;
   });
 }
 
@@ -263,18 +303,23 @@ void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> b
     }
   }
   auto next = by_bar.begin();
-  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<SignalItem> {
-    while (next != by_bar.end() && next->first < bar) ++next;
-    return SignalItem::of(next != by_bar.end() && next->first == bar ? next->second : nullptr);
+  drive(bars_ahead(), [&](uint64_t first, std::span<SignalItem> out) {
+    for (size_t k = 0; k < out.size(); ++k) {
+      const uint64_t bar = first + k;
+      while (next != by_bar.end() && next->first < bar) ++next;
+      out[k] = SignalItem::of(next != by_bar.end() && next->first == bar ? next->second : nullptr);
+    }
+    return out.size();
   });
 }
 
 void Backtest::skip(const CtxSkip& target) {
   const std::optional<uint64_t> last = ctx.read()->skip_target(target);
   if (!last) return;
-  drive(bars_ahead(), [&](uint64_t bar) -> std::optional<SignalItem> {
-    if (bar > *last) return std::nullopt;
-    return SignalItem{};
+  drive(bars_ahead(), [&](uint64_t first, std::span<SignalItem> out) {
+    const size_t n = first > *last ? 0 : static_cast<size_t>(std::min<uint64_t>(out.size(), *last - first + 1));
+    std::fill_n(out.begin(), n, SignalItem{});
+    return n;
   });
 }
 

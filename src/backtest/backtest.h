@@ -208,10 +208,16 @@ struct Backtest {
   }
   std::optional<OrderConfig> equity_pct_order(double equity_pct, uint64_t bar_index);
   void trace(uint64_t bar_index, const std::optional<OrderConfig>& request) const;
-  // The loop behind the drivers; `signal_for(i)` tells, before the cursor
-  // moves onto bar i, whether to stop (nullopt) or the bar's signal item.
-  template <class SignalFor>
-  void drive(uint64_t max_bars, SignalFor&& signal_for);
+  // The loop behind the drivers. `items(first, out)` writes the signal items
+  // of bars first, first + 1, ... into `out` and returns how many it wrote:
+  // fewer than out.size() ends the run after those bars.
+  template <class Items>
+  void drive(uint64_t max_bars, Items&& items);
+  // No signal, or one the repeat filter drops.
+  bool quiet(const SignalItem& item) const noexcept;
+  // The open steps of n bars in a row that have no order to fill and no
+  // signal to take (fill at the open), `closes` their close_price.
+  void mark_quiet_bars(const double* closes, size_t n);
   // The number of bars after the cursor.
   uint64_t bars_ahead() const;
 
@@ -243,7 +249,8 @@ struct Backtest {
   void fill_orders(const OhlcvBar& bar, uint64_t bar_index);
   [[noreturn]] static void inactive_trade_marked();
   std::optional<TradeError> execute(const Order& order, uint64_t bar_index);
-  TradeEvent fill_event(const FillText& tag, uint64_t bar_index) const;
+  // The bar an order filled on `fill_bar` was given on.
+  uint64_t order_bar(uint64_t fill_bar) const noexcept;
   std::optional<TradeError> open_trade(double size, const FillText& tag, uint64_t bar_index);
   std::optional<TradeError> close_trade(Trade&& trade, const FillText& tag, uint64_t bar_index);
 };

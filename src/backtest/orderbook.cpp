@@ -24,10 +24,10 @@ std::string TradeError::debug() const {
   return "InvalidTradeSize(" + base::float_debug(size) + ")";
 }
 
-bool OrderBook::accept(OrderConfig request) {
+bool OrderBook::accept(OrderConfig&& request) {
   const double size = round_contracts(request.size, qty_scale);
   if (!std::isfinite(size)) return false;
-  queue.push_back(Order{next_order_id++, size, std::move(request.tag)});
+  queue.emplace_back(next_order_id++, size, std::move(request.tag));
   return true;
 }
 
@@ -82,18 +82,19 @@ std::optional<TradeError> Backtest::execute(const Order& order, uint64_t bar_ind
 
 void Backtest::inactive_trade_marked() { base::panic("trade error: " + TradeError{}.debug()); }
 
-TradeEvent Backtest::fill_event(const FillText& tag, uint64_t bar_index) const {
+uint64_t Backtest::order_bar(uint64_t fill_bar) const noexcept {
   // Filling at the open, the order was given during the bar before; an
   // order queued before the first bar has no bar before it and counts as bar 0.
-  const uint64_t order_bar = process_orders_on_close || bar_index == 0 ? bar_index : bar_index - 1;
-  return TradeEvent{tag, order_bar, bar_index, order_book.fill_price, FillText()};
+  return process_orders_on_close || fill_bar == 0 ? fill_bar : fill_bar - 1;
 }
 
 std::optional<TradeError> Backtest::open_trade(double size, const FillText& tag,
                                                uint64_t bar_index) {
   if (std::isnan(size)) return TradeError{TradeError::Kind::InvalidTradeSize, size};
   reserve_more(open_trades, 1);
-  open_trades.emplace_back(fill_event(tag, bar_index), size);
+  Trade& trade = open_trades.emplace_back();
+  trade.entry.emplace(tag, order_bar(bar_index), bar_index, order_book.fill_price);
+  trade.size = size;
   position_size = round_contracts(position_size + size, order_book.qty_scale);
   return std::nullopt;
 }
@@ -114,7 +115,7 @@ std::optional<TradeError> Backtest::close_trade(Trade&& trade, const FillText& t
   reserve_more(closed_trades, 1);
   Trade& closed = closed_trades.emplace_back(std::move(trade));
   closed.pnl = pnl;
-  closed.exit.emplace(fill_event(tag, bar_index));
+  closed.exit.emplace(tag, order_bar(bar_index), bar_index, order_book.fill_price);
   return std::nullopt;
 }
 

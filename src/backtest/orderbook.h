@@ -57,7 +57,7 @@ struct OrderBook {
   // Takes the next id, rounds the size to the quantity step and queues the
   // order; returns false and queues nothing when the rounded size is not
   // finite (a size that could never be filled, closed or valued).
-  bool accept(OrderConfig request);
+  bool accept(OrderConfig&& request);
 };
 
 }  // namespace mivra

@@ -96,8 +96,6 @@ struct Trade {
   // The constructors are written out: an implicit one would let a
   // value-initialised Trade be zeroed whole before its members are set.
   Trade() noexcept {}
-  // A trade just opened by `entry`.
-  Trade(TradeEvent e, double s) noexcept : entry(std::move(e)), size(s) {}
 
   std::optional<TradeEvent> entry;
   std::optional<TradeEvent> exit;
