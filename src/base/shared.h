@@ -77,6 +77,12 @@ class SharedCell {
 
   Reader read() const { return Reader(box_); }
   Writer write() const { return Writer(box_); }
+  // The value for a look during which no other code runs (a few plain
+  // reads): the check of read() without counting a borrow.
+  const T& peek() const {
+    if (box_->borrow < 0) panic("already mutably borrowed: BorrowError");
+    return box_->value;
+  }
 
  private:
   explicit SharedCell(Box* b) noexcept : box_(b) {}

@@ -80,11 +80,11 @@ pyext::Ref alert_to_py(const Alert& a);
 // every class, and the link-time optimiser would otherwise keep them as
 // calls of their own.
 [[gnu::always_inline]] inline double float_of(PyObject* o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AsDouble(o);
+  if (PyFloat_CheckExact(o)) [[likely]] return PyFloat_AsDouble(o);
   return pyext::float_from_py(o);
 }
 [[gnu::always_inline]] inline int64_t i64_of(PyObject* o) {
-  if (PyLong_CheckExact(o)) {
+  if (PyLong_CheckExact(o)) [[likely]] {
     const long long v = PyLong_AsLongLong(o);
     if (v == -1 && PyErr_Occurred()) pyext::rethrow_current();
     return v;
@@ -318,10 +318,9 @@ struct Indicator : pyext::ClassTag {
     if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(kCount)) return args;
     if (kwnames == nullptr && nargs < static_cast<Py_ssize_t>(kCount)) {
       // A fixed number of steps: no call to a general copy.
-      for (size_t i = 0; i < kCount; ++i) {
-        if (static_cast<Py_ssize_t>(i) < nargs) room[i] = args[i];
-      }
+      for (size_t i = 0; i < kCount; ++i) room[i] = static_cast<Py_ssize_t>(i) < nargs ? args[i] : nullptr;
     } else {
+      std::fill_n(room, kCount, nullptr);
       sig.bind(args, nargs, kwnames, room);
     }
     return room;
@@ -344,7 +343,7 @@ struct Indicator : pyext::ClassTag {
   // function of its own, one more call and the captures on the stack.
   static PyObject* next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&]() __attribute__((always_inline)) {
-      PyObject* room[kCount] = {};
+      PyObject* room[kCount];  // filled by bind when used
       PyObject* const* raw = bind(kNextSig, args, nargs, kwnames, room);
       pyext::BorrowMut<Indicator> obj(self);
       return run_next<0>(*obj, raw).release();
@@ -353,7 +352,7 @@ struct Indicator : pyext::ClassTag {
 
   static PyObject* collect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return pyext::guard([&] {
-      PyObject* room[kCount] = {};
+      PyObject* room[kCount];  // filled by bind when used
       PyObject* const* raw = bind(kCollectSig, args, nargs, kwnames, room);
       pyext::BorrowMut<Indicator> obj(self);
       return run_collect(*obj, raw, std::make_index_sequence<kCount>{}).release();

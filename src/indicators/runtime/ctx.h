@@ -48,9 +48,9 @@ class RuntimeCtx {
   // What update_builtins does when the series are unread: only the check
   // that the bar exists. Inline, for the classes known to keep none.
   [[gnu::always_inline]] void check_bar_at_cursor() const {
-    auto c = ctx.read();
-    const uint64_t index = c->bar_index;
-    const uint64_t count = c->len();
+    const Ctx& c = ctx.peek();
+    const uint64_t index = c.bar_index;
+    const uint64_t count = c.len();
     if (index >= count) [[unlikely]] no_bar(index, count);
   }
 
