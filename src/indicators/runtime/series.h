@@ -123,7 +123,7 @@ class Series {
   T get(int64_t k) const {
     if (k < 0) return missing<T>();
     if (static_cast<uint64_t>(k) >= depth_) [[unlikely]] series_depth_exceeded(k, depth_);
-    if (static_cast<uint64_t>(k) >= n_) return missing<T>();
+    if (static_cast<uint64_t>(k) >= n_) [[unlikely]] return missing<T>();
     return data_[(n_ - 1 - static_cast<uint64_t>(k)) & mask_];
   }
 
@@ -241,7 +241,7 @@ struct AlphaOf {
   double value = Alpha(0);
 
   double operator()(int64_t l) noexcept {
-    if (l != length) {
+    if (l != length) [[unlikely]] {
       length = l;
       value = Alpha(l);
     }
