@@ -244,8 +244,12 @@ void Backtest::drive(uint64_t max_bars, Items&& items) {
       // general step below).
       if (!process_orders_on_close && order_book.queue.empty() &&
           std::all_of(open_trades.begin(), open_trades.end(), [](const Trade& t) { return t.is_active(); })) {
+        // Items mostly repeat the one before: each is looked at once.
         size_t quiet_end = k;
-        while (quiet_end < held && quiet(window_items[quiet_end])) ++quiet_end;
+        SignalItem last_quiet;  // no signal: quiet
+        while (quiet_end < held && (window_items[quiet_end].same(last_quiet) || quiet(window_items[quiet_end]))) {
+          last_quiet = window_items[quiet_end++];
+        }
         if (quiet_end > k) {
           mark_quiet_bars(closes.data() + k, quiet_end - k);
           cursor->bar_index = first + quiet_end - 1;

@@ -87,6 +87,8 @@ class SignalItem {
   SignalKind kind() const noexcept { return static_cast<SignalKind>(bits_ & kKindBits); }
   bool has_id() const noexcept { return (bits_ & kIdBit) != 0; }
   double value() const noexcept { return value_; }
+  // The same signal (or both none).
+  bool same(const SignalItem& o) const noexcept { return bits_ == o.bits_; }
 
  private:
   static constexpr uintptr_t kKindBits = 3;
