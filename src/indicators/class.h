@@ -398,17 +398,18 @@ struct Indicator : pyext::ClassTag {
   }
 
   template <size_t... I>
-  static pyext::Ref run_collect(Value& v, PyObject* const* raw, std::index_sequence<I...>) {
+  // `raw` and the bar index go unused by a step that takes no argument.
+  static pyext::Ref run_collect(Value& v, [[maybe_unused]] PyObject* const* raw, std::index_sequence<I...>) {
     std::tuple<typename Param<std::tuple_element_t<I, Params>>::Column...> columns{convert<I, false>(raw)...};
     if constexpr (std::is_void_v<Result>) {
-      run_bar_loop(v.ctx, v.backtest, v.rt, [&](uint64_t i) {
+      run_bar_loop(v.ctx, v.backtest, v.rt, [&]([[maybe_unused]] uint64_t i) {
         v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
       });
       return script_result({});
     } else {
       std::vector<Result> results;
       results.reserve(bars_remaining(v.ctx));
-      run_bar_loop(v.ctx, v.backtest, v.rt, [&](uint64_t i) {
+      run_bar_loop(v.ctx, v.backtest, v.rt, [&]([[maybe_unused]] uint64_t i) {
         results.push_back(
             v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...));
       });
