@@ -186,14 +186,14 @@ void Backtest::mark_quiet_bars(const double* closes, size_t n) {
     if (!std::isnan(closes[k])) price = closes[k];
     if (!std::isnan(price)) {
       open = 0.0;
-      for (const Trade& trade : open_trades) open += (price - trade.entry->price) * trade.size;
+      for (const Trade& trade : open_trades) open += trade.pnl_at(price);
     }
     equity_list.push_back(net + open);
     net_equity_list.push_back(net);
   }
   current_price = price;
   if (!std::isnan(price)) {
-    for (Trade& trade : open_trades) trade.pnl = (price - trade.entry->price) * trade.size;
+    for (Trade& trade : open_trades) trade.pnl = trade.pnl_at(price);
   }
   open_profit = open;
 }
@@ -278,15 +278,6 @@ uint64_t Backtest::bars_ahead() const {
   const uint64_t next = c->is_initialized ? c->bar_index + 1 : 0;
   const uint64_t count = c->len();
   return next < count ? count - next : 0;
-}
-
-void Backtest::signal_list(std::span<const SignalItem> items) {
-  drive(std::min<uint64_t>(items.size(), bars_ahead()), [&](uint64_t, std::span<SignalItem> out) {
-    const size_t n = std::min(out.size(), items.size());
-    std::copy_n(items.begin(), n, out.begin());
-    items = items.subspan(n);
-    return n;
-  });
 }
 
 void Backtest::signal_list(uint64_t count, const SignalItemSource& fill) {

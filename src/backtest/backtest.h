@@ -153,11 +153,9 @@ struct Backtest {
   // the bar-close step. They stop quietly after the last bar. The signals
   // must have passed check_signal_size; they are read in place, not copied.
   //
-  // One bar per item; an item without signal runs the bar without one.
-  void signal_list(std::span<const SignalItem> items);
-  // The same over `count` items that `fill(first, out)` writes a chunk at a
-  // time (the items from index `first` on, as many as `out` holds or are
-  // left): a long list then needs no array of items of its own.
+  // One bar per item, over `count` items that `fill(first, out)` writes a
+  // chunk at a time (the items from index `first` on, as many as `out`
+  // holds); an item without signal runs the bar without one.
   using SignalItemSource = std::function<void(uint64_t first, std::span<SignalItem> out)>;
   void signal_list(uint64_t count, const SignalItemSource& fill);
   // Signals keyed by absolute bar index, sorted by key: every bar up to the
@@ -239,7 +237,7 @@ struct Backtest {
       double sum = 0.0;
       for (Trade& trade : open_trades) {
         if (!trade.is_active()) [[unlikely]] inactive_trade_marked();
-        trade.pnl = (current_price - trade.entry->price) * trade.size;
+        trade.pnl = trade.pnl_at(current_price);
         sum += trade.pnl;
       }
       open_profit = sum;

@@ -102,7 +102,7 @@ std::optional<TradeError> Backtest::open_trade(double size, const FillText& tag,
 std::optional<TradeError> Backtest::close_trade(Trade&& trade, const FillText& tag,
                                                 uint64_t bar_index) {
   if (!trade.is_active()) return TradeError{};
-  const double pnl = (order_book.fill_price - trade.entry->price) * trade.size;
+  const double pnl = trade.pnl_at(order_book.fill_price);
   net_profit += pnl;
   if (pnl > 0.0) {
     ++winning_trades;

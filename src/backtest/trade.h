@@ -103,6 +103,8 @@ struct Trade {
   double pnl = kNaN;  // NaN until the first mark; realised once closed
 
   bool is_active() const noexcept { return entry.has_value() && !exit.has_value(); }
+  // The profit of the trade valued at `price` (an entry is required).
+  double pnl_at(double price) const noexcept { return (price - entry->price) * size; }
   bool is_closed() const noexcept { return exit.has_value(); }
   // Long for 0.0 and -0.0 too; a NaN size compares false, so it is Short.
   TradeDirection direction() const noexcept { return size >= 0.0 ? TradeDirection::Long : TradeDirection::Short; }

@@ -397,8 +397,8 @@ struct Indicator : pyext::ClassTag {
     }
   }
 
-  template <size_t... I>
   // `raw` and the bar index go unused by a step that takes no argument.
+  template <size_t... I>
   static pyext::Ref run_collect(Value& v, [[maybe_unused]] PyObject* const* raw, std::index_sequence<I...>) {
     std::tuple<typename Param<std::tuple_element_t<I, Params>>::Column...> columns{convert<I, false>(raw)...};
     if constexpr (std::is_void_v<Result>) {
