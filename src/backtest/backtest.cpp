@@ -216,7 +216,12 @@ void Backtest::drive(uint64_t max_bars, BetweenWindows between, Items&& items) {
     const uint64_t first = window.first();
     const size_t want = window.size();
     const size_t held = items(first, std::span<SignalItem>(window_items.data(), want));
-    for (size_t k = 0; k < held; ++k) closes[k] = close_price(window[k]);
+    const OhlcvBar* bars = window.data();
+    const OhlcvBar* end = window.list_end();
+    for (size_t k = 0; k < held; ++k) {
+      if (bars + k + 48 < end) __builtin_prefetch(bars + k + 48);
+      closes[k] = close_price(bars[k]);
+    }
     prefetch_for_write(equity_list, held);
     prefetch_for_write(net_equity_list, held);
     for (size_t k = 0; k < held;) {

@@ -277,7 +277,7 @@ PyObject* backtest_expectancy(PyObject* self) {
 }
 
 PyObject* backtest_to_pine(PyObject* self) {
-  return read_result(self, [](const Backtest& bt) { return to_pine(bt); });
+  return read_result(self, [](const Backtest& bt) { return to_pine(bt, pyext::check_signals); });
 }
 
 // A property read straight from the record.

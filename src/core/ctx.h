@@ -107,39 +107,39 @@ struct Ctx {
 
 using CtxHandle = base::SharedCell<Ctx>;
 
-// A window of the bars after a cursor, copied out of its list under one read
-// lock (see pump_bars).
+// A window of the bars after a cursor, seen in place under the read lock of
+// its list, which the window holds as long as it lives (see pump_bars).
 class BarWindow {
  public:
   static constexpr size_t kSize = 256;
 
-  explicit BarWindow(const CtxHandle& ctx) noexcept : ctx_(&ctx) {}
+  // The bars from the cursor's next bar on, up to kSize of them.
+  static BarWindow after_cursor(const CtxHandle& ctx) {
+    auto c = ctx.write();
+    const uint64_t first = c->next_index();
+    return BarWindow(ctx, first, c->ohlcv->view(first, kSize));
+  }
   BarWindow(const BarWindow&) = delete;
   BarWindow& operator=(const BarWindow&) = delete;
 
-  uint64_t first() const noexcept { return first_; }  // the index of bar 0 of the window
-  size_t size() const noexcept { return n_; }         // bars held, 1 to kSize
-  uint64_t count() const noexcept { return count_; }  // bars of the list when read
-  const OhlcvBar* data() const noexcept { return bars_; }
-  const OhlcvBar& operator[](size_t k) const noexcept { return bars_[k]; }
+  uint64_t first() const noexcept { return first_; }         // the index of bar 0 of the window
+  size_t size() const noexcept { return view_.size; }        // bars held, 0 to kSize
+  uint64_t count() const noexcept { return view_.count; }    // bars of the list
+  const OhlcvBar* data() const noexcept { return view_.bars; }
+  const OhlcvBar& operator[](size_t k) const noexcept { return view_.bars[k]; }
+  // One past the last bar of the list (for reading ahead).
+  const OhlcvBar* list_end() const noexcept { return view_.bars + (view_.count - first_); }
 
   // Puts the cursor on bar k of the window (bar first() + k).
   void move_to(size_t k) const { ctx_->write()->move_to(first_ + k); }
 
-  // Reads the bars from the cursor's next bar on; false when none remains.
-  bool fill() {
-    auto c = ctx_->write();
-    first_ = c->next_index();
-    n_ = c->ohlcv->read(first_, bars_, kSize, count_);
-    return n_ > 0;
-  }
-
  private:
+  BarWindow(const CtxHandle& ctx, uint64_t first, OhlcvReader::View view)
+      : ctx_(&ctx), first_(first), view_(std::move(view)) {}
+
   const CtxHandle* ctx_;
-  uint64_t first_ = 0;
-  size_t n_ = 0;
-  uint64_t count_ = 0;
-  OhlcvBar bars_[kSize];
+  uint64_t first_;
+  OhlcvReader::View view_;
 };
 
 // The one walk of the bars after a cursor, behind every loop that runs a
@@ -150,8 +150,9 @@ class BarWindow {
 // at once, before it works on them, so that a failing step leaves the cursor
 // on the bar that failed; it returns false to stop the walk early.
 //
-// No lock of the list is held while the body runs, and neither the list's
-// lock nor the cursor is held between two windows, where `between` runs: a
+// The body runs under the list's read lock and must run no Python code: the
+// lock is taken once per window instead of once or twice per bar. Between
+// two windows, with neither the lock nor the cursor held, `between` runs: a
 // check that may throw to stop the walk (a Python face raises a pending
 // KeyboardInterrupt there). The cursor then stands on the last bar done.
 //
@@ -159,13 +160,12 @@ class BarWindow {
 // Python code changes a list, which runs at most in `between`.
 template <class Between, class Body>
 void pump_bars(const CtxHandle& ctx, Between&& between, Body&& body) {
-  BarWindow window(ctx);
-  if (!window.fill()) return;
   for (;;) {
-    if (!body(static_cast<const BarWindow&>(window))) return;
-    if (window.size() < BarWindow::kSize) return;
+    {
+      const BarWindow window = BarWindow::after_cursor(ctx);
+      if (window.size() == 0 || !body(window) || window.size() < BarWindow::kSize) return;
+    }
     between();
-    if (!window.fill()) return;
   }
 }
 

@@ -86,14 +86,13 @@ class SharedReader final : public OhlcvReader {
     if (!i) return std::nullopt;
     return g->bars[*i];
   }
-  size_t read(uint64_t first, OhlcvBar* out, size_t max, uint64_t& count) const override {
+  View view(uint64_t first, size_t max) const override {
     auto g = arc_.read();
     const std::vector<OhlcvBar>& bars = g->bars;
-    count = bars.size();
-    if (first >= bars.size()) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(max, bars.size() - first));
-    std::copy_n(bars.begin() + static_cast<ptrdiff_t>(first), n, out);
-    return n;
+    const uint64_t count = bars.size();
+    const size_t n = first < count ? static_cast<size_t>(std::min<uint64_t>(max, count - first)) : 0;
+    const OhlcvBar* at = bars.data() + (n > 0 ? first : 0);
+    return View{std::move(g), at, n, count};
   }
   Timeframe timeframe() const override { return arc_.read()->timeframe; }
   std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const override {

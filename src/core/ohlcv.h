@@ -62,10 +62,16 @@ class OhlcvReader {
   // Negative indices count from the end; out of range gives nullopt.
   virtual std::optional<OhlcvBar> at(int32_t index) const = 0;
   virtual Timeframe timeframe() const = 0;
-  // Copies up to `max` bars from bar `first` on into `out`, under one read
-  // lock, and returns how many (0 when first is at or past the end); `count`
-  // receives the number of bars of the list under the same lock.
-  virtual size_t read(uint64_t first, OhlcvBar* out, size_t max, uint64_t& count) const = 0;
+  // Up to `max` bars from bar `first` on, read in place under the list's
+  // read lock, which the view holds until it goes: `size` of them (0 when
+  // first is at or past the end), and the number of bars of the list.
+  struct View {
+    ArcOhlcv::ReadGuard lock;
+    const OhlcvBar* bars;
+    size_t size;
+    uint64_t count;
+  };
+  virtual View view(uint64_t first, size_t max) const = 0;
   // Copies of bars [start, end); panics when start > end or end > len (a caller's bug).
   virtual std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const = 0;
   virtual std::vector<OhlcvBar> bars() const = 0;

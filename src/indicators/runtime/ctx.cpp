@@ -51,10 +51,9 @@ RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep, std::span<const WholeSeries> 
 void RuntimeCtx::append_bar_at_cursor() {
   auto c = ctx.read();
   const uint64_t index = c->bar_index;
-  uint64_t count;
-  OhlcvBar b;
-  if (c->ohlcv->read(index, &b, 1, count) == 0) no_bar(index, count);
-  append(b, index, count);
+  const OhlcvReader::View bar = c->ohlcv->view(index, 1);
+  if (bar.size == 0) no_bar(index, bar.count);
+  append(bar.bars[0], index, bar.count);
 }
 
 void RuntimeCtx::no_bar(uint64_t index, uint64_t count) {
