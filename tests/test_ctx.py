@@ -8,6 +8,7 @@ import pytest
 
 import mivra_core
 from mivra_core import Ctx, CtxSkip, Ohlcv, Sym, SymKind, Timeframe
+from mivra_content import _lib
 
 from conftest import bar, bar_list, day
 
@@ -309,6 +310,27 @@ def test_annualization_factor_follows_the_list_timeframe():
 # ---- thread binding ----
 
 SENT = "mivra_core::ctx_py::PyCtx is unsendable, but sent to another thread"
+
+
+# ---- the window pump: whole windows of bars and their edges ----
+
+@pytest.mark.parametrize("n, moves", [(255, 0), (256, 0), (257, 0), (513, 0), (513, 1), (513, 255), (513, 256),
+                                      (513, 257), (600, 511), (600, 600)])
+def test_collect_over_window_edges_matches_next(n, moves):
+    # `moves` Ctx.next() calls first (the cursor on bar moves - 1; none: not started).
+    # The warm-up gives NaN: results are compared by their text.
+    src = [float((i * 37) % 101) for i in range(n)]
+    ctx = ctx_over(n)
+    for _ in range(moves):
+        ctx.next()
+    got = _lib.Incr_fn_ema_53239c(ctx).collect(src, 9)
+    one = ctx_over(n)
+    for _ in range(moves):
+        one.next()
+    ema = _lib.Incr_fn_ema_53239c(one)
+    expected = [ema.next(src[i], 9) for i in iter(one.next, None)]
+    assert repr(got) == repr(expected) and len(got) == n - moves
+    assert (ctx.bar_index, ctx.is_initialized) == (n - 1, True)
 
 
 @pytest.mark.parametrize(

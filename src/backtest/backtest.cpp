@@ -203,38 +203,24 @@ bool Backtest::quiet(const SignalItem& item) const noexcept {
 }
 
 template <class Items>
-void Backtest::drive(uint64_t max_bars, Items&& items) {
+void Backtest::drive(uint64_t max_bars, BetweenWindows between, Items&& items) {
   // The equity lists are all that a bar step appends to.
   reserve_more(equity_list, max_bars);
   reserve_more(net_equity_list, max_bars);
-  // Nothing else runs until the driver returns (every caller holds the
-  // interpreter lock, which any other user of the cursor or the bars needs
-  // too), so the cursor stays borrowed for the whole run and the bars are
-  // read in place under one read lock of a shared list.
-  auto cursor = ctx.write();
-  std::optional<ArcOhlcv::ReadGuard> shared;
-  const std::vector<OhlcvBar>* bars = nullptr;
-  if (const ArcOhlcv* arc = cursor->ohlcv->as_arc()) {
-    shared.emplace(arc->read());
-    bars = &(*shared)->bars;
-  } else {
-    bars = &cursor->ohlcv->as_owned()->bars;
-  }
   // A window of bars at a time: their items, and their rounded closes worked
   // out ahead in one pass (each is a long chain of dependent operations,
   // which the bar steps would otherwise wait on one bar at a time).
-  std::array<SignalItem, 256> window_items;
-  std::array<double, 256> closes;
-  for (;;) {
-    const uint64_t first = cursor->is_initialized ? cursor->bar_index + 1 : 0;
-    if (first >= bars->size()) return;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(closes.size(), bars->size() - first));
+  std::array<SignalItem, BarWindow::kSize> window_items;
+  std::array<double, BarWindow::kSize> closes;
+  pump_bars(ctx, between, [&](const BarWindow& window) {
+    const uint64_t first = window.first();
+    const size_t want = window.size();
     const size_t held = items(first, std::span<SignalItem>(window_items.data(), want));
-    const OhlcvBar* window = bars->data() + first;
-    const OhlcvBar* end = bars->data() + bars->size();
+    const OhlcvBar* bars = window.data();
+    const OhlcvBar* end = window.list_end();
     for (size_t k = 0; k < held; ++k) {
-      if (window + k + 48 < end) __builtin_prefetch(window + k + 48);
-      closes[k] = close_price(window[k]);
+      if (bars + k + 48 < end) __builtin_prefetch(bars + k + 48);
+      closes[k] = close_price(bars[k]);
     }
     prefetch_for_write(equity_list, held);
     prefetch_for_write(net_equity_list, held);
@@ -252,16 +238,14 @@ void Backtest::drive(uint64_t max_bars, Items&& items) {
         }
         if (quiet_end > k) {
           mark_quiet_bars(closes.data() + k, quiet_end - k);
-          cursor->bar_index = first + quiet_end - 1;
-          cursor->is_initialized = true;
+          window.move_to(quiet_end - 1);
           k = quiet_end;
           continue;
         }
       }
       const uint64_t i = first + k;
-      // Moved as Ctx::next moves it; a failing step leaves it on this bar.
-      cursor->bar_index = i;
-      cursor->is_initialized = true;
+      // A failing step leaves the cursor on this bar.
+      window.move_to(k);
       open_step(window[k], closes[k], i);
       if (!quiet(window_items[k])) signal_at(window_items[k], i);
       // The close step of the same bar: current_price is the one the open
@@ -269,20 +253,15 @@ void Backtest::drive(uint64_t max_bars, Items&& items) {
       if (process_orders_on_close) process_orders(window[k], i);
       ++k;
     }
-    if (held < want) return;  // the items ran out
-  }
+    return held == want;  // fewer: the items ran out
+  });
 }
 
-uint64_t Backtest::bars_ahead() const {
-  auto c = ctx.read();
-  const uint64_t next = c->is_initialized ? c->bar_index + 1 : 0;
-  const uint64_t count = c->len();
-  return next < count ? count - next : 0;
-}
+uint64_t Backtest::bars_ahead() const { return ctx.read()->bars_ahead(); }
 
-void Backtest::signal_list(uint64_t count, const SignalItemSource& fill) {
+void Backtest::signal_list(uint64_t count, const SignalItemSource& fill, BetweenWindows between) {
   uint64_t done = 0;  // items handed out
-  drive(std::min<uint64_t>(count, bars_ahead()), [&](uint64_t, std::span<SignalItem> out) {
+  drive(std::min<uint64_t>(count, bars_ahead()), between, [&](uint64_t, std::span<SignalItem> out) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), count - done));
     if (n > 0) fill(done, out.first(n));
     done += n;
@@ -290,7 +269,7 @@ void Backtest::signal_list(uint64_t count, const SignalItemSource& fill) {
   });
 }
 
-void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar) {
+void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar, BetweenWindows between) {
   {
     auto c = ctx.read();
     if (!by_bar.empty() && c->is_initialized && by_bar.front().first <= c->bar_index) {
@@ -298,7 +277,7 @@ void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> b
     }
   }
   auto next = by_bar.begin();
-  drive(bars_ahead(), [&](uint64_t first, std::span<SignalItem> out) {
+  drive(bars_ahead(), between, [&](uint64_t first, std::span<SignalItem> out) {
     for (size_t k = 0; k < out.size(); ++k) {
       const uint64_t bar = first + k;
       while (next != by_bar.end() && next->first < bar) ++next;
@@ -308,10 +287,10 @@ void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> b
   });
 }
 
-void Backtest::skip(const CtxSkip& target) {
+void Backtest::skip(const CtxSkip& target, BetweenWindows between) {
   const std::optional<uint64_t> last = ctx.read()->skip_target(target);
   if (!last) return;
-  drive(bars_ahead(), [&](uint64_t first, std::span<SignalItem> out) {
+  drive(bars_ahead(), between, [&](uint64_t first, std::span<SignalItem> out) {
     const size_t n = first > *last ? 0 : static_cast<size_t>(std::min<uint64_t>(out.size(), *last - first + 1));
     std::fill_n(out.begin(), n, SignalItem{});
     return n;

@@ -1,7 +1,6 @@
 // The state of one backtest and its per-bar steps.
 //
-// Native interface for a bar loop (the indicator library's `collect`, the
-// Python class, the signal drivers):
+// Native interface for a bar loop (the Python class, the signal drivers):
 //
 //   BacktestHandle bt = ...;              // shared with the Python Backtest object
 //   ctx.write()->next();                  // the caller moves the cursor first
@@ -152,19 +151,22 @@ struct Backtest {
   // the cursor's next bar on, the bar-open step, the bar's signal if any and
   // the bar-close step. They stop quietly after the last bar. The signals
   // must have passed check_signal_size; they are read in place, not copied.
+  // `between` runs between two windows of bars (see pump_bars): when it
+  // throws, the run stops there with the cursor on the last bar done.
   //
   // One bar per item, over `count` items that `fill(first, out)` writes a
   // chunk at a time (the items from index `first` on, as many as `out`
   // holds); an item without signal runs the bar without one.
   using SignalItemSource = std::function<void(uint64_t first, std::span<SignalItem> out)>;
-  void signal_list(uint64_t count, const SignalItemSource& fill);
+  void signal_list(uint64_t count, const SignalItemSource& fill, BetweenWindows between = nothing_between);
   // Signals keyed by absolute bar index, sorted by key: every bar up to the
   // last one runs; keys past it are never used. Throws SignalKeyError, with
   // nothing changed, for a key of a bar that the cursor has already reached.
-  void signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar);
+  void signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar,
+                   BetweenWindows between = nothing_between);
   // No signals, up to and including the skip's target bar; nothing when the
   // target is not ahead of the cursor.
-  void skip(const CtxSkip& target);
+  void skip(const CtxSkip& target, BetweenWindows between = nothing_between);
   // Moves the cursor one bar and runs the bar-open step; nullopt, with
   // nothing changed, at the end of the bars.
   std::optional<uint64_t> step_open();
@@ -212,7 +214,7 @@ struct Backtest {
   // of bars first, first + 1, ... into `out` and returns how many it wrote:
   // fewer than out.size() ends the run after those bars.
   template <class Items>
-  void drive(uint64_t max_bars, Items&& items);
+  void drive(uint64_t max_bars, BetweenWindows between, Items&& items);
   // No signal, or one the repeat filter drops.
   bool quiet(const SignalItem& item) const noexcept;
   // The open steps of n bars in a row that have no order to fill and no

@@ -187,7 +187,7 @@ PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
   };
   {
     SelfMut s(self);
-    s->backtest.write()->signal_list(static_cast<uint64_t>(PyList_Size(list.get())), fill);
+    s->backtest.write()->signal_list(static_cast<uint64_t>(PyList_Size(list.get())), fill, pyext::check_signals);
   }
   return Ref::none().release();
 }
@@ -225,7 +225,7 @@ PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
   }
   {
     SelfMut s(self);
-    s->backtest.write()->signal_dict(unique);
+    s->backtest.write()->signal_dict(unique, pyext::check_signals);
   }
   return Ref::none().release();
 }
@@ -235,7 +235,7 @@ PyObject* backtest_skip(PyObject* self, const pyext::BoundArgs& a) {
   const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
   {
     SelfMut s(self);
-    s->backtest.write()->skip(skip);
+    s->backtest.write()->skip(skip, pyext::check_signals);
   }
   return Ref::none().release();
 }
@@ -277,7 +277,7 @@ PyObject* backtest_expectancy(PyObject* self) {
 }
 
 PyObject* backtest_to_pine(PyObject* self) {
-  return read_result(self, [](const Backtest& bt) { return to_pine(bt); });
+  return read_result(self, [](const Backtest& bt) { return to_pine(bt, pyext::check_signals); });
 }
 
 // A property read straight from the record.

@@ -120,7 +120,7 @@ std::string indented(std::string_view text) {
   return out;
 }
 
-std::string script(const Backtest& bt, const base::DateTime& generated_at) {
+std::string script(const Backtest& bt, const base::DateTime& generated_at, BetweenWindows between) {
   std::string out = "//@version=5";
   out += "\nstrategy(\"Strategy export\", overlay=true, initial_capital=";
   out += pine_float(bt.initial_capital);
@@ -150,6 +150,7 @@ std::string script(const Backtest& bt, const base::DateTime& generated_at) {
   for (const auto* trades : {&bt.open_trades, &bt.closed_trades}) {
     for (const Trade& trade : *trades) {
       if (id > 0) out += ",\n";
+      if (id > 0 && id % 4096 == 0) between();
       append_trade_line(out, bt.ctx, trade, id++);
     }
   }
@@ -161,9 +162,9 @@ std::string script(const Backtest& bt, const base::DateTime& generated_at) {
 
 }  // namespace
 
-std::string to_pine(const Backtest& bt) {
+std::string to_pine(const Backtest& bt, BetweenWindows between) {
   const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-  return script(bt, base::DateTime{now.time_since_epoch().count()});
+  return script(bt, base::DateTime{now.time_since_epoch().count()}, between);
 }
 
 }  // namespace mivra

@@ -19,7 +19,8 @@ class PineExportError : public base::ValueError {
 // The script text, generated now. Reads the open trades (oldest first) and
 // then the closed trades (in closing order), numbered from 0, and the open
 // times of their order bars; throws PineExportError, with no text, when one
-// of those bars or its open time is missing.
-std::string to_pine(const Backtest& bt);
+// of those bars or its open time is missing. `between` runs after every
+// 4,096 trades written and may throw to stop the export.
+std::string to_pine(const Backtest& bt, BetweenWindows between = nothing_between);
 
 }  // namespace mivra

@@ -145,26 +145,27 @@ std::string summary_table_text(const ReportFigures& f, const ReportOutput& outpu
   return term::render(table, output.width, output.styling);
 }
 
-std::string equity_chart_text(std::span<const double> net_equity, ChartSize chart) {
+std::string equity_chart_text(std::span<const double> net_equity, ChartSize chart, void (*between)()) {
   // One point per processed bar at x = 1 .. n; the plotter works in 32-bit floats.
   std::vector<term::Point> points;
   points.reserve(net_equity.size());
   for (std::size_t i = 0; i < net_equity.size(); ++i) {
     points.push_back({static_cast<float>(i + 1), static_cast<float>(net_equity[i])});
   }
-  return term::line_chart(points, chart.width, chart.height, 1.0f,
-                          static_cast<float>(net_equity.size())) +
+  return term::line_chart(points, chart.width, chart.height, 1.0f, static_cast<float>(net_equity.size()),
+                          between) +
          "\n";
 }
 
 }  // namespace
 
-void display(const Backtest& backtest, ChartSize chart) {
+void display(const Backtest& backtest, ChartSize chart, void (*between)()) {
   term::check_chart_size(chart.width, chart.height);
   const ReportFigures figures = figures_of(backtest);
+  between();
   const ReportOutput output = output_of_stdout();
   term::write_stdout(metrics_table_text(figures, output) + summary_table_text(figures, output) +
-                     equity_chart_text(figures.net_equity, chart));
+                     equity_chart_text(figures.net_equity, chart, between));
 }
 
 }  // namespace mivra

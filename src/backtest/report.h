@@ -18,7 +18,8 @@ struct ChartSize {
 // Prints the metrics table, the summary table and the net-equity chart, with
 // nothing between them. A chart size below 32 by 3 dots panics before
 // anything is printed. Reads the backtest only; borrows its cursor shortly
-// to read the instrument's currency.
-void display(const Backtest& backtest, ChartSize chart = {});
+// to read the instrument's currency. `between` runs now and then over a long
+// backtest and may throw to stop the report before anything is printed.
+void display(const Backtest& backtest, ChartSize chart = {}, void (*between)() = [] {});
 
 }  // namespace mivra

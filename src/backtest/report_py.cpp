@@ -10,7 +10,7 @@ PyObject* backtest_display(PyObject* self) {
     {
       // Shared borrows only: the report reads and never moves the cursor.
       pyext::Borrow<BacktestClass> s(self);
-      display(*s->backtest.read());
+      display(*s->backtest.read(), {}, pyext::check_signals);
     }
     return pyext::Ref::none().release();
   });

@@ -7,10 +7,9 @@
 namespace mivra {
 
 std::optional<uint64_t> Ctx::next() {
-  const uint64_t candidate = is_initialized ? bar_index + 1 : 0;
-  if (candidate >= ohlcv->len()) return std::nullopt;
-  bar_index = candidate;
-  is_initialized = true;
+  const uint64_t candidate = next_index();
+  if (candidate >= len()) return std::nullopt;
+  move_to(candidate);
   return candidate;
 }
 
@@ -52,9 +51,7 @@ std::optional<uint64_t> Ctx::skip_target(const CtxSkip& skip) const {
 
 void Ctx::skip(const CtxSkip& skip) {
   const std::optional<uint64_t> target = skip_target(skip);
-  if (!target) return;
-  bar_index = *target;
-  is_initialized = true;
+  if (target) move_to(*target);
 }
 
 Ctx Ctx::copy() const { return Ctx{sym, ohlcv->clone_box(), bar_index, is_initialized}; }

@@ -12,6 +12,7 @@
 //   st->bar()                                      // copy of the current bar
 //   st->len(), st->timeframe(), st->sym            // list size, period, instrument
 //   st->skip_target(skip)                          // where a skip lands
+//   pump_bars(h, between, body)                    // the bars after the cursor, a window at a time
 //
 // A borrow is a guard object that lasts until it goes out of scope; a borrow
 // that conflicts with one already held (a write while anything is held, or a
@@ -51,10 +52,25 @@ struct Ctx {
   uint64_t bar_index = 0;               // the current bar; 0 while not started
   bool is_initialized = false;          // false until the cursor is put on a bar
 
+  // The bar a move forward lands on: bar 0 until the cursor is started, the
+  // one after bar_index from then on.
+  uint64_t next_index() const noexcept { return is_initialized ? bar_index + 1 : 0; }
+  // The number of bars from next_index() to the end of the list.
+  uint64_t bars_ahead() const noexcept {
+    const uint64_t first = next_index();
+    const uint64_t count = len();
+    return first < count ? count - first : 0;
+  }
+
   // Moves to the next bar (bar 0 when not started) and returns its index;
-  // nullopt, with nothing changed, when there is no next bar. Takes the
-  // list's read lock once.
+  // nullopt, with nothing changed, when there is no next bar.
   std::optional<uint64_t> next();
+
+  // Puts the cursor on bar i and marks it started (i is a bar of the list).
+  void move_to(uint64_t i) noexcept {
+    bar_index = i;
+    is_initialized = true;
+  }
 
   // A copy of the bar at bar_index (bar 0 before the first move). Panics
   // when the list has no bar there: an empty list, or one that shrank
@@ -66,7 +82,7 @@ struct Ctx {
   std::string no_bar_message() const;
 
   // The number of bars and the period of the list.
-  uint64_t len() const { return ohlcv->len(); }
+  uint64_t len() const noexcept { return ohlcv->len(); }
   Timeframe timeframe() const { return ohlcv->timeframe(); }
 
   // The bar a skip lands on, never beyond the last bar; nullopt for a list
@@ -90,6 +106,72 @@ struct Ctx {
 };
 
 using CtxHandle = base::SharedCell<Ctx>;
+
+// A window of the bars after a cursor, seen in place under the read lock of
+// its list, which the window holds as long as it lives (see pump_bars).
+class BarWindow {
+ public:
+  static constexpr size_t kSize = 256;
+
+  // The bars from the cursor's next bar on, up to kSize of them.
+  static BarWindow after_cursor(const CtxHandle& ctx) {
+    auto c = ctx.write();
+    const uint64_t first = c->next_index();
+    return BarWindow(ctx, first, c->ohlcv->view(first, kSize));
+  }
+  BarWindow(const BarWindow&) = delete;
+  BarWindow& operator=(const BarWindow&) = delete;
+
+  uint64_t first() const noexcept { return first_; }         // the index of bar 0 of the window
+  size_t size() const noexcept { return view_.size; }        // bars held, 0 to kSize
+  uint64_t count() const noexcept { return view_.count; }    // bars of the list
+  const OhlcvBar* data() const noexcept { return view_.bars; }
+  const OhlcvBar& operator[](size_t k) const noexcept { return view_.bars[k]; }
+  // One past the last bar of the list (for reading ahead).
+  const OhlcvBar* list_end() const noexcept { return view_.bars + (view_.count - first_); }
+
+  // Puts the cursor on bar k of the window (bar first() + k).
+  void move_to(size_t k) const { ctx_->write()->move_to(first_ + k); }
+
+ private:
+  BarWindow(const CtxHandle& ctx, uint64_t first, OhlcvReader::View view)
+      : ctx_(&ctx), first_(first), view_(std::move(view)) {}
+
+  const CtxHandle* ctx_;
+  uint64_t first_;
+  OhlcvReader::View view_;
+};
+
+// The one walk of the bars after a cursor, behind every loop that runs a
+// cursor to the end of its list (an indicator's collect, the backtest
+// drivers). It hands `body` the remaining bars a window at a time, from the
+// cursor's next bar (bar 0 when it was never started). The body moves the
+// cursor itself through BarWindow::move_to, bar by bar or over a run of bars
+// at once, before it works on them, so that a failing step leaves the cursor
+// on the bar that failed; it returns false to stop the walk early.
+//
+// The body runs under the list's read lock and must run no Python code: the
+// lock is taken once per window instead of once or twice per bar. Between
+// two windows, with neither the lock nor the cursor held, `between` runs: a
+// check that may throw to stop the walk (a Python face raises a pending
+// KeyboardInterrupt there). The cursor then stands on the last bar done.
+//
+// A window shorter than kSize ends the walk: the list ended with it, and only
+// Python code changes a list, which runs at most in `between`.
+template <class Between, class Body>
+void pump_bars(const CtxHandle& ctx, Between&& between, Body&& body) {
+  for (;;) {
+    {
+      const BarWindow window = BarWindow::after_cursor(ctx);
+      if (window.size() == 0 || !body(window) || window.size() < BarWindow::kSize) return;
+    }
+    between();
+  }
+}
+
+// What a driver runs between two windows (see pump_bars); it may throw.
+using BetweenWindows = void (*)();
+inline void nothing_between() noexcept {}
 
 // A new cursor state over `ohlcv` (a new empty list when absent) with a copy
 // of `sym` (Sym() when absent), not started. Returns the state and the

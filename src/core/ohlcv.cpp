@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -65,42 +66,6 @@ std::optional<uint64_t> find_first(const std::vector<OhlcvBar>& bars, Pred pred)
   return std::nullopt;
 }
 
-class OwnedReader final : public OhlcvReader {
- public:
-  explicit OwnedReader(Ohlcv o) : OhlcvReader(count_), o_(std::move(o)), count_(o_.bars.size()) {}
-  std::string debug() const override { return ohlcv_debug(o_); }
-  std::optional<OhlcvBar> get(uint64_t i) const override {
-    if (i < o_.bars.size()) return o_.bars[i];
-    return std::nullopt;
-  }
-  std::optional<OhlcvBar> at(int32_t index) const override {
-    auto i = resolve_index(index, o_.bars.size());
-    if (!i) return std::nullopt;
-    return o_.bars[*i];
-  }
-  Timeframe timeframe() const override { return o_.timeframe; }
-  std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const override {
-    return checked_slice(o_.bars, start, end);
-  }
-  std::vector<OhlcvBar> bars() const override { return o_.bars; }
-  std::unique_ptr<OhlcvReader> clone_box() const override { return std::make_unique<OwnedReader>(o_); }
-  const ArcOhlcv* as_arc() const override { return nullptr; }
-  const Ohlcv* as_owned() const override { return &o_; }
-  std::optional<uint64_t> find_open_time_eq(const DateTime& t) const override {
-    return find_first(o_.bars, [&](const DateTime& x) { return x == t; });
-  }
-  std::optional<uint64_t> find_open_time_geq(const DateTime& t) const override {
-    return find_first(o_.bars, [&](const DateTime& x) { return x >= t; });
-  }
-  std::optional<std::string> sanity_check() const override { return sanity_check_bars(o_.bars); }
-  std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const override { return column_of(o_.bars, field); }
-  std::vector<double> float_column(double OhlcvBar::*field) const override { return column_of(o_.bars, field); }
-
- private:
-  Ohlcv o_;  // never changes
-  std::atomic<uint64_t> count_;
-};
-
 // Every operation takes the list's read lock for its own step only. Searches
 // scan under the read lock instead of copying the bars first: no caller can
 // tell the difference, and the scan makes no allocation.
@@ -121,14 +86,20 @@ class SharedReader final : public OhlcvReader {
     if (!i) return std::nullopt;
     return g->bars[*i];
   }
+  View view(uint64_t first, size_t max) const override {
+    auto g = arc_.read();
+    const std::vector<OhlcvBar>& bars = g->bars;
+    const uint64_t count = bars.size();
+    const size_t n = first < count ? static_cast<size_t>(std::min<uint64_t>(max, count - first)) : 0;
+    const OhlcvBar* at = bars.data() + (n > 0 ? first : 0);
+    return View{std::move(g), at, n, count};
+  }
   Timeframe timeframe() const override { return arc_.read()->timeframe; }
   std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const override {
     return checked_slice(arc_.read()->bars, start, end);
   }
   std::vector<OhlcvBar> bars() const override { return arc_.read()->bars; }
   std::unique_ptr<OhlcvReader> clone_box() const override { return std::make_unique<SharedReader>(arc_); }
-  const ArcOhlcv* as_arc() const override { return &arc_; }
-  const Ohlcv* as_owned() const override { return nullptr; }
   std::optional<uint64_t> find_open_time_eq(const DateTime& t) const override {
     return find_first(arc_.read()->bars, [&](const DateTime& x) { return x == t; });
   }
@@ -149,7 +120,6 @@ class SharedReader final : public OhlcvReader {
 
 }  // namespace
 
-std::unique_ptr<OhlcvReader> make_owned_reader(Ohlcv ohlcv) { return std::make_unique<OwnedReader>(std::move(ohlcv)); }
 std::unique_ptr<OhlcvReader> make_shared_reader(ArcOhlcv arc) { return std::make_unique<SharedReader>(std::move(arc)); }
 
 std::vector<OptTime> OhlcvReader::open_time() const { return time_column(&OhlcvBar::open_time); }

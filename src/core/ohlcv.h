@@ -47,9 +47,8 @@ std::vector<T> column_of(const std::vector<OhlcvBar>& bars, T OhlcvBar::*field) 
 void reserve_bars(std::vector<OhlcvBar>& bars, size_t n);
 void arc_ohlcv_set_timeframe(const ArcOhlcv& arc, const Timeframe& timeframe);
 
-// Read access to a bar list, as a cursor needs it. Two implementations: the
-// owned store (holds its own Ohlcv) and the shared store (holds an ArcOhlcv
-// and takes the read lock per operation).
+// Read access to a bar list, as a cursor needs it: the shared store holds an
+// ArcOhlcv and takes the list's read lock per operation.
 class OhlcvReader {
  public:
   virtual ~OhlcvReader() = default;
@@ -63,22 +62,28 @@ class OhlcvReader {
   // Negative indices count from the end; out of range gives nullopt.
   virtual std::optional<OhlcvBar> at(int32_t index) const = 0;
   virtual Timeframe timeframe() const = 0;
+  // Up to `max` bars from bar `first` on, read in place under the list's
+  // read lock, which the view holds until it goes: `size` of them (0 when
+  // first is at or past the end), and the number of bars of the list.
+  struct View {
+    ArcOhlcv::ReadGuard lock;
+    const OhlcvBar* bars;
+    size_t size;
+    uint64_t count;
+  };
+  virtual View view(uint64_t first, size_t max) const = 0;
   // Copies of bars [start, end); panics when start > end or end > len (a caller's bug).
   virtual std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const = 0;
   virtual std::vector<OhlcvBar> bars() const = 0;
-  // Owned: a deep copy. Shared: another handle on the same list.
+  // Another handle on the same list.
   virtual std::unique_ptr<OhlcvReader> clone_box() const = 0;
-  // The shared handle behind the reader, or nullptr for an owned store.
-  virtual const ArcOhlcv* as_arc() const = 0;
-  virtual const Ohlcv* as_owned() const = 0;
   // First bar in stored order whose open time equals / is at or after t.
   virtual std::optional<uint64_t> find_open_time_eq(const DateTime& t) const = 0;
   virtual std::optional<uint64_t> find_open_time_geq(const DateTime& t) const = 0;
   // The sanity check's finding, or nullopt when every bar passes.
   virtual std::optional<std::string> sanity_check() const = 0;
 
-  // One field of every bar, in stored order (for the shared store, one
-  // snapshot under the read lock).
+  // One field of every bar, in stored order (one snapshot under the read lock).
   virtual std::vector<OptTime> time_column(OptTime OhlcvBar::*field) const = 0;
   virtual std::vector<double> float_column(double OhlcvBar::*field) const = 0;
   std::vector<OptTime> column(OptTime OhlcvBar::*field) const { return time_column(field); }
@@ -100,13 +105,12 @@ class OhlcvReader {
   const std::atomic<uint64_t>* count_;
 };
 
-std::unique_ptr<OhlcvReader> make_owned_reader(Ohlcv ohlcv);
 std::unique_ptr<OhlcvReader> make_shared_reader(ArcOhlcv arc);
 
 // Index from the end over `count` bars: position of index i, or nullopt.
 std::optional<uint64_t> resolve_index(int64_t index, uint64_t count) noexcept;
 
-// The sanity check over bars (shared by both stores).
+// The sanity check over bars.
 std::optional<std::string> sanity_check_bars(const std::vector<OhlcvBar>& bars);
 
 // One optional column per bar field, in the order of kBarFields.

@@ -67,20 +67,9 @@ CtxHandle bind_ctx(const pyext::Signature& sig, PyObject* args, PyObject* kwargs
   return a.convert(0, &ctx_handle_from_py);
 }
 
-pyext::Ref alert_to_py(const Alert& a) {
+pyext::Ref script_result() {
   pyext::Ref d = pyext::Ref::steal(PyDict_New());
-  pyext::check(PyDict_SetItemString(d.get(), "time", pyext::to_py(alert_time_text(a.time)).get()));
-  pyext::check(PyDict_SetItemString(d.get(), "bar_index", pyext::to_py(a.bar_index).get()));
-  if (a.title) pyext::check(PyDict_SetItemString(d.get(), "title", pyext::to_py(*a.title).get()));
-  if (a.message) pyext::check(PyDict_SetItemString(d.get(), "message", pyext::to_py(*a.message).get()));
-  return d;
-}
-
-pyext::Ref script_result(std::span<const Alert> alerts) {
-  pyext::Ref d = pyext::Ref::steal(PyDict_New());
-  pyext::Ref list = pyext::Ref::steal(PyList_New(0));
-  for (const Alert& a : alerts) pyext::check(PyList_Append(list.get(), alert_to_py(a).get()));
-  pyext::check(PyDict_SetItemString(d.get(), "alerts", list.get()));
+  pyext::check(PyDict_SetItemString(d.get(), "alerts", pyext::Ref::steal(PyList_New(0)).get()));
   pyext::check(PyDict_SetItemString(d.get(), "locals", pyext::Ref::steal(PyDict_New()).get()));
   return d;
 }

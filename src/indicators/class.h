@@ -43,7 +43,6 @@
 #include <vector>
 
 #include "core/ctx_py.h"
-#include "indicators/runtime/alert.h"
 #include "indicators/runtime/ctx.h"
 #include "indicators/runtime/params.h"
 #include "pyext/class.h"
@@ -68,9 +67,9 @@ std::string method_doc(const char* method, std::span<const char* const> keywords
                        std::span<const char* const> markers);
 // The handle on the cursor of argument `ctx` of a constructor.
 CtxHandle bind_ctx(const pyext::Signature& sig, PyObject* args, PyObject* kwargs);
-// {"alerts": [...], "locals": {}}
-pyext::Ref script_result(std::span<const Alert> alerts);
-pyext::Ref alert_to_py(const Alert& a);
+// The main script's result: {"alerts": [], "locals": {}} (it raises no
+// alert and keeps no local value).
+pyext::Ref script_result();
 
 // ---- keyword kinds ----
 
@@ -236,13 +235,12 @@ constexpr std::span<const WholeSeries> whole_series() {
   }
 }
 
-// The native value of an indicator object: the cursor, the (never attached)
-// backtest, the step's records and series, and the runtime context.
+// The native value of an indicator object: the cursor, the step's records
+// and series, and the runtime context.
 template <class S>
 struct IndicatorValue {
   explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), builtins_kept<S>(), whole_series<S>()) {}
   CtxHandle ctx;
-  std::optional<BacktestHandle> backtest;
   S state;
   RuntimeCtx rt;
 };
@@ -402,14 +400,14 @@ struct Indicator : pyext::ClassTag {
   static pyext::Ref run_collect(Value& v, [[maybe_unused]] PyObject* const* raw, std::index_sequence<I...>) {
     std::tuple<typename Param<std::tuple_element_t<I, Params>>::Column...> columns{convert<I, false>(raw)...};
     if constexpr (std::is_void_v<Result>) {
-      run_bar_loop(v.ctx, v.backtest, v.rt, [&]([[maybe_unused]] uint64_t i) {
+      run_bar_loop(v.ctx, v.rt, pyext::check_signals, [&]([[maybe_unused]] uint64_t i) {
         v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
       });
-      return script_result({});
+      return script_result();
     } else {
       std::vector<Result> results;
       results.reserve(bars_remaining(v.ctx));
-      run_bar_loop(v.ctx, v.backtest, v.rt, [&]([[maybe_unused]] uint64_t i) {
+      run_bar_loop(v.ctx, v.rt, pyext::check_signals, [&]([[maybe_unused]] uint64_t i) {
         results.push_back(
             v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...));
       });

@@ -20,6 +20,10 @@ void rethrow_current() {
   throw PyError{};
 }
 
+void check_signals() {
+  if (PyErr_CheckSignals() != 0) throw PyError{};
+}
+
 void translate_exception() noexcept {
   try {
     throw;

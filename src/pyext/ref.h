@@ -30,6 +30,11 @@ using base::panic;
 // Throws PyError for the exception that is already set (SystemError if none).
 [[noreturn]] void rethrow_current();
 
+// Runs the handlers of the signals that arrived since the last look and
+// throws PyError when one raised (KeyboardInterrupt for Ctrl-C). Long native
+// loops call it between windows of work, holding no lock.
+void check_signals();
+
 // Sets the Python error for the C++ exception being handled. Call from catch.
 void translate_exception() noexcept;
 

@@ -78,7 +78,7 @@ void check_chart_size(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string line_chart(std::span<const Point> points, std::uint32_t width, std::uint32_t height,
-                       float x_start, float x_end) {
+                       float x_start, float x_end, void (*between)()) {
   check_chart_size(width, height);
   Canvas canvas(width, height);
   canvas.dotted_row(0);
@@ -113,7 +113,9 @@ std::string line_chart(std::span<const Point> points, std::uint32_t width, std::
 
     bool joined = false;  // whether the next finite point continues a piece
     long long prev_x = 0, prev_y = 0;
+    std::size_t drawn = 0;
     for (const Point p : points) {
+      if ((++drawn & 0xFFFF) == 0) between();
       if (!finite(p)) {
         joined = false;  // a gap: the next finite point starts a new piece
         continue;

@@ -24,8 +24,9 @@ void check_chart_size(std::uint32_t width, std::uint32_t height);
 // range after the first and the last row, and a last line with the ends of the
 // x range. A point whose x or y is NaN or infinite is a gap in the line; a
 // flat y range is drawn in the middle, a single x position across the whole
-// width. Every line ends in "\n". Checks the size first.
+// width. Every line ends in "\n". Checks the size first. `between` runs
+// after every 65,536 points drawn and may throw to stop the drawing.
 std::string line_chart(std::span<const Point> points, std::uint32_t width, std::uint32_t height,
-                       float x_start, float x_end);
+                       float x_start, float x_end, void (*between)() = [] {});
 
 }  // namespace mivra::term

@@ -1,6 +1,5 @@
 #include "indicators/runtime/ctx.h"
 
-#include <algorithm>
 #include <string>
 
 #include "base/error.h"
@@ -28,34 +27,6 @@ std::optional<int64_t> unix_ms(const OptTime& t) {
   return base::floor_div(t->us, 1000);
 }
 
-// Copies bars [i, i + n) of `bars` into `out`, at most `cap` of them; returns
-// how many, or 0 when i is at or past the end.
-uint64_t copy_from(const std::vector<OhlcvBar>& bars, uint64_t i, OhlcvBar* out, uint64_t cap) {
-  if (i >= bars.size()) return 0;
-  const uint64_t n = std::min<uint64_t>(cap, bars.size() - i);
-  std::copy_n(bars.begin() + static_cast<ptrdiff_t>(i), n, out);
-  return n;
-}
-
-// Up to `cap` bars of the cursor's list from bar i on, under one lock of the
-// list; `count` receives the number of bars. Returns how many were copied.
-uint64_t read_bars(const Ctx& c, uint64_t i, OhlcvBar* out, uint64_t cap, uint64_t& count) {
-  if (const ArcOhlcv* arc = c.ohlcv->as_arc()) {
-    auto g = arc->read();
-    count = g->bars.size();
-    return copy_from(g->bars, i, out, cap);
-  }
-  if (const Ohlcv* owned = c.ohlcv->as_owned()) {
-    count = owned->bars.size();
-    return copy_from(owned->bars, i, out, cap);
-  }
-  count = c.ohlcv->len();
-  std::optional<OhlcvBar> b = c.ohlcv->get(i);
-  if (!b) return 0;
-  out[0] = *b;
-  return 1;
-}
-
 }  // namespace
 
 RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep, std::span<const WholeSeries> whole)
@@ -80,10 +51,9 @@ RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep, std::span<const WholeSeries> 
 void RuntimeCtx::append_bar_at_cursor() {
   auto c = ctx.read();
   const uint64_t index = c->bar_index;
-  uint64_t count;
-  OhlcvBar b;
-  if (read_bars(*c, index, &b, 1, count) == 0) no_bar(index, count);
-  append(b, index, count);
+  const OhlcvReader::View bar = c->ohlcv->view(index, 1);
+  if (bar.size == 0) no_bar(index, bar.count);
+  append(bar.bars[0], index, bar.count);
 }
 
 void RuntimeCtx::no_bar(uint64_t index, uint64_t count) {
@@ -108,18 +78,8 @@ void RuntimeCtx::append(const OhlcvBar& b, uint64_t index, uint64_t count) {
   time_close.push(unix_ms(b.close_time));
 }
 
-const OhlcvBar* BarWindow::refill(const Ctx& c, uint64_t i, uint64_t& count) {
-  lo_ = i;
-  n_ = read_bars(c, i, buf_.data(), kSize, count_);
-  count = count_;
-  return n_ == 0 ? nullptr : &buf_[0];
-}
-
 uint64_t bars_remaining(const CtxHandle& ctx) {
-  auto c = ctx.read();
-  const uint64_t first = c->is_initialized ? c->bar_index + 1 : 0;
-  const uint64_t n = c->len();
-  return first < n ? n - first : 0;
+  return ctx.read()->bars_ahead();
 }
 
 }  // namespace mivra::indicators

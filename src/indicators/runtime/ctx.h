@@ -3,13 +3,11 @@
 // hl2, bar_index, time, ...), plus the bar loop behind every `collect`.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "core/ctx.h"
-#include "indicators/runtime/hooks.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
@@ -32,7 +30,6 @@ class RuntimeCtx {
   RuntimeCtx(CtxHandle ctx, Builtins keep, std::span<const WholeSeries> whole = {});
 
   CtxHandle ctx;
-  std::optional<BacktestHandle> backtest;  // never filled from Python
   Series<double> open, high, low, close, volume, hl2, hlc3, hlcc4, ohlc4;
   Series<std::optional<int64_t>> bar_index, last_bar_index, time, time_close;
 
@@ -64,60 +61,23 @@ class RuntimeCtx {
   Builtins keep_;
 };
 
-// Bars of a cursor's list read a window at a time, under one lock of the
-// list each: the loop of `collect` then pays for the lock once per window
-// instead of twice per bar.
-//
-// The count read with a window is the count at every pass through it: only
-// Python code changes a bar list, and none runs inside the loop.
-class BarWindow {
- public:
-  // Bar i of the cursor's list, or nullptr when i is at or past the end;
-  // `count` receives the number of bars.
-  const OhlcvBar* fetch(const Ctx& c, uint64_t i, uint64_t& count) {
-    if (i - lo_ < n_) {
-      count = count_;
-      return &buf_[i - lo_];
+// The loop of every `collect`: puts the cursor on each remaining bar in turn
+// (from bar 0 when it was never started), appends the bar to the built-in
+// series and runs `evaluate(i)`. The cursor is held only while it moves, so
+// the computation may read it. Ends on the last bar; when no bar remains
+// nothing changes. `between` runs between two windows of bars (see
+// pump_bars) and may throw to stop the loop there.
+template <class Between, class Evaluate>
+void run_bar_loop(const CtxHandle& ctx, RuntimeCtx& rt, Between&& between, Evaluate&& evaluate) {
+  pump_bars(ctx, between, [&](const BarWindow& window) {
+    for (size_t k = 0; k < window.size(); ++k) {
+      window.move_to(k);
+      const uint64_t i = window.first() + k;
+      rt.append(window[k], i, window.count());
+      evaluate(i);
     }
-    return refill(c, i, count);
-  }
-
- private:
-  const OhlcvBar* refill(const Ctx& c, uint64_t i, uint64_t& count);
-
-  static constexpr size_t kSize = 256;
-  std::array<OhlcvBar, kSize> buf_;
-  uint64_t lo_ = 0;     // index of buf_[0]
-  uint64_t n_ = 0;      // bars held
-  uint64_t count_ = 0;  // number of bars of the list when read
-};
-
-// The loop of every `collect`: moves the cursor to each remaining bar (from
-// bar 0 when it was never started), runs the backtest's bar-open step, the
-// built-in update and `evaluate(i)`, then the bar-close step. The cursor is
-// held only while it moves, so hooks and computations may read it. Ends on
-// the last bar; when no bar remains nothing changes.
-template <class Evaluate>
-void run_bar_loop(const CtxHandle& ctx, const std::optional<BacktestHandle>& backtest, RuntimeCtx& rt,
-                  Evaluate&& evaluate) {
-  BarWindow window;
-  for (;;) {
-    const OhlcvBar* bar;
-    uint64_t i;
-    uint64_t count;
-    {
-      auto c = ctx.write();
-      i = c->is_initialized ? c->bar_index + 1 : 0;
-      bar = window.fetch(*c, i, count);
-      if (bar == nullptr) return;
-      c->bar_index = i;
-      c->is_initialized = true;
-    }
-    if (backtest) on_bar_open(*backtest);
-    rt.append(*bar, i, count);
-    evaluate(i);
-    if (backtest) on_bar_close(*backtest);
-  }
+    return true;
+  });
 }
 
 // Bars remaining for a loop starting now (a size hint for results).
