@@ -182,20 +182,19 @@ void Backtest::mark_quiet_bars(const double* closes, size_t n) {
   const double net = initial_capital + net_profit;
   double price = current_price;
   double open = open_profit;
+  size_t unpriced = unpriced_trades;
   for (size_t k = 0; k < n; ++k) {
-    if (!std::isnan(closes[k])) price = closes[k];
-    if (!std::isnan(price)) {
-      open = 0.0;
-      for (const Trade& trade : open_trades) open += trade.pnl_at(price);
+    if (!std::isnan(closes[k])) {
+      price = closes[k];
+      unpriced = 0;
     }
+    open = marked_open_profit<false>(price, unpriced, open);
     equity_list.push_back(net + open);
     net_equity_list.push_back(net);
   }
   current_price = price;
-  if (!std::isnan(price)) {
-    for (Trade& trade : open_trades) trade.pnl = trade.pnl_at(price);
-  }
-  open_profit = open;
+  unpriced_trades = unpriced;
+  open_profit = marked_open_profit<true>(price, unpriced, open);
 }
 
 bool Backtest::quiet(const SignalItem& item) const noexcept {
