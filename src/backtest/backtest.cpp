@@ -346,8 +346,4 @@ double Backtest::sortino_ratio() const {
 
 double Backtest::expectancy() const { return metrics::expectancy(closed_pnl()); }
 
-double Backtest::win_rate() const {
-  return metrics::win_rate(winning_trades, closed_trades.size() + open_trades.size());
-}
-
 }  // namespace mivra

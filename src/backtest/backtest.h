@@ -178,17 +178,14 @@ struct Backtest {
   double equity() const noexcept { return equity_list.empty() ? initial_capital : equity_list.back(); }
   double net_equity() const noexcept { return net_equity_list.empty() ? initial_capital : net_equity_list.back(); }
 
-  // Result figures that the Python class and the text report both show,
-  // each put together from the shared metric rules in one place.
+  // Results that walk the lists, which the Python class and the text report
+  // both show (the figures from the running sums are Figures, figures.h).
   std::vector<double> returns() const;     // bar-to-bar returns of the equity list
   std::vector<double> closed_pnl() const;  // profits of the closed trades, in closing order
   // The ratios scale by the annualization factor itself, not its root.
   double sharpe_ratio() const;
   double sortino_ratio() const;
   double expectancy() const;
-  // Open trades count in the divisor: a run with only open trades has a win
-  // rate of 0, not NaN.
-  double win_rate() const;
 
  private:
   Backtest(CtxHandle c, OrderBook book) : ctx(std::move(c)), order_book(std::move(book)) {}

@@ -27,7 +27,7 @@ std::string TradeError::debug() const {
 bool OrderBook::accept(OrderConfig&& request) {
   const double size = round_contracts(request.size, qty_scale);
   if (!std::isfinite(size)) return false;
-  queue.emplace_back(next_order_id++, size, std::move(request.tag));
+  queue.emplace_back(size, std::move(request.tag));
   return true;
 }
 
