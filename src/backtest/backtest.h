@@ -224,13 +224,13 @@ struct Backtest {
   // Order execution. Fills the queued orders at the bar's open (close when
   // filling on close), then marks the open trades to market. Inline: a bar
   // loop runs it on every bar, mostly with no order waiting.
-  void process_orders(const OhlcvBar& bar, uint64_t bar_index) {
+  [[gnu::always_inline]] void process_orders(const OhlcvBar& bar, uint64_t bar_index) {
     if (!order_book.queue.empty()) [[unlikely]] fill_orders(bar, bar_index);
     mark_to_market(!std::isnan(bar.close));
   }
   // `has_close`: the bar being stepped has a close, which is then
   // current_price and comes after every fill so far.
-  void mark_to_market(bool has_close) {
+  [[gnu::always_inline]] void mark_to_market(bool has_close) {
     if (has_close) unpriced_trades = 0;
     open_profit = marked_open_profit<true>(current_price, unpriced_trades, open_profit);
     if (!equity_list.empty()) equity_list.back() = (initial_capital + net_profit) + open_profit;
@@ -250,17 +250,18 @@ struct Backtest {
   template <bool Keep>
   [[gnu::always_inline]] double marked_open_profit(double price, size_t unpriced, double open) {
     if (std::isnan(price)) return open;
-    const size_t priced = open_trades.size() - unpriced;
     double sum = 0.0;
-    for (size_t k = 0; k < open_trades.size(); ++k) {
-      Trade& trade = open_trades[k];
+    const auto mark = [&](Trade& trade, bool at_entry) {
       if constexpr (Keep) {
         if (!trade.is_active()) [[unlikely]] inactive_trade_marked();
       }
-      const double pnl = trade.pnl_at(k < priced ? price : trade.entry->price);
+      const double pnl = trade.pnl_at(at_entry ? trade.entry->price : price);
       if constexpr (Keep) trade.pnl = pnl;
       sum += pnl;
-    }
+    };
+    const auto first_unpriced = open_trades.end() - static_cast<std::ptrdiff_t>(unpriced);
+    for (auto t = open_trades.begin(); t != first_unpriced; ++t) mark(*t, false);
+    for (auto t = first_unpriced; t != open_trades.end(); ++t) mark(*t, true);
     return sum;
   }
   // The rest of order execution (orderbook.cpp).
