@@ -427,6 +427,18 @@ def test_fresh_backtest_results():
     assert len(bt) == 5
 
 
+def test_properties_in_the_class_order():
+    names = [k for k, v in vars(Backtest).items() if type(v).__name__ == "getset_descriptor"]
+    assert names == [
+        "initial_capital", "process_orders_on_close", "ctx", "equity", "equity_list", "net_equity",
+        "net_equity_list", "pnl_list", "open_profit", "net_profit", "net_profit_pct", "gross_profit",
+        "gross_profit_pct", "gross_loss", "gross_loss_pct", "win_rate", "profit_factor", "avg_trade",
+        "avg_winning_trade", "avg_losing_trade", "avg_win_loss_ratio", "returns_list", "position_size",
+        "open_trades", "closed_trades", "trades", "open_trades_ids",
+    ]
+    assert Backtest.net_equity.__doc__ == "`initial_capital + net_profit`"
+
+
 def test_zero_initial_capital_percentages():
     bt = Backtest(oc_ctx(ladder(4)), initial_capital=0.0)
     assert math.isnan(bt.net_profit_pct)
