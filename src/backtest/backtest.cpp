@@ -175,8 +175,9 @@ void prefetch_for_write(const List<T>& list, size_t count) {
 
 void Backtest::mark_quiet_bars(const double* closes, size_t n) {
   // The steps of these bars fill nothing and add no order: only the price
-  // and the marks move. The same operations in the same order as n open
-  // steps, from values held in registers.
+  // and the marks move. The same marking as n open steps, with the price
+  // and the open profit held in registers; the trades keep the last bar's
+  // marks, stored once at the end.
   reserve_more(equity_list, n);
   reserve_more(net_equity_list, n);
   const double net = initial_capital + net_profit;
