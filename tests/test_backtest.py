@@ -427,6 +427,18 @@ def test_fresh_backtest_results():
     assert len(bt) == 5
 
 
+def test_properties_in_the_class_order():
+    names = [k for k, v in vars(Backtest).items() if type(v).__name__ == "getset_descriptor"]
+    assert names == [
+        "initial_capital", "process_orders_on_close", "ctx", "equity", "equity_list", "net_equity",
+        "net_equity_list", "pnl_list", "open_profit", "net_profit", "net_profit_pct", "gross_profit",
+        "gross_profit_pct", "gross_loss", "gross_loss_pct", "win_rate", "profit_factor", "avg_trade",
+        "avg_winning_trade", "avg_losing_trade", "avg_win_loss_ratio", "returns_list", "position_size",
+        "open_trades", "closed_trades", "trades", "open_trades_ids",
+    ]
+    assert Backtest.net_equity.__doc__ == "`initial_capital + net_profit`"
+
+
 def test_zero_initial_capital_percentages():
     bt = Backtest(oc_ctx(ladder(4)), initial_capital=0.0)
     assert math.isnan(bt.net_profit_pct)
@@ -554,6 +566,45 @@ def test_missing_close_in_fill_on_close_mode():
     bt.signal_list([None, Signal.Size(1), None])
     assert event(bt.open_trades[0].entry) == (None, 2, 2, 125.0)
     assert bt.equity_list == [1000.0, 1000.0, 1000.0]
+
+
+# A trade filled at the open of a bar without a close is never valued at a
+# close from before its fill: it stands at its entry price until a close comes,
+# while the older trades keep the last close.
+# (name, process_orders_on_close, (open, close) bars, signals, equity list, open trades' pnl)
+UNPRICED_FILLS = [
+    ("fill on a bar without a close", False,
+     [(100, 100), (101, NAN), (104, 104)], {0: Signal.Size(1)},
+     [1000, 1000, 1003], [3.0]),
+    ("bars without a close after the fill", False,
+     [(100, 100), (101, NAN), (102, NAN), (103, NAN)], {0: Signal.Size(1)},
+     [1000, 1000, 1000, 1000], [0.0]),
+    ("an older trade keeps the last close", False,
+     [(99, 99), (100, 102), (104, NAN)], {0: Signal.Size(1), 1: Signal.Size(2)},
+     [1000, 1002, 1002], [2.0, 0.0]),
+    ("the older trade closed, the newer one still without a close", False,
+     [(99, 99), (100, 102), (104, NAN), (106, NAN), (107, 108)],
+     {0: Signal.Size(1), 1: Signal.Size(2), 2: Signal.Size(-1)},
+     [1000, 1002, 1002, 1006, 1014], [8.0]),
+    ("a reversal on a bar without a close", False,
+     [(100, 100), (101, NAN), (103, NAN), (104, NAN), (105, 105)],
+     {0: Signal.Size(1), 1: Signal.Size(-3)},
+     [1000, 1000, 1002, 1002, 998], [-4.0]),
+    ("fill on close: a trade's own close prices it", True,
+     [(100, 100), (101, NAN), (104, 104)], {0: Signal.Size(1)},
+     [1000, 1000, 1004], [4.0]),
+]
+
+
+@pytest.mark.parametrize("driver", ["signal_list", "signal_dict", "loop"])
+@pytest.mark.parametrize("name,on_close,bars,signals,equity,open_pnl", UNPRICED_FILLS,
+                         ids=[c[0] for c in UNPRICED_FILLS])
+def test_fill_without_a_close_stands_at_its_entry_price(driver, name, on_close, bars, signals, equity, open_pnl):
+    bt = Backtest(oc_ctx(bars), process_orders_on_close=on_close)
+    drive(driver, bt, signals, len(bars))
+    assert bt.equity_list == equity
+    assert [t.pnl for t in bt.open_trades] == open_pnl
+    assert bt.open_profit == sum(open_pnl)
 
 
 def test_no_close_seen_yet_leaves_trades_unmarked():

@@ -84,10 +84,15 @@ class Model:
             for size, tag in self.queue:
                 self.execute(size, tag)
             self.queue = []
+        if not math.isnan(self.bars[self.index][1]):
+            for t in self.open:  # the bar's close comes after every fill so far
+                t["priced"] = True
         if not math.isnan(self.price):
             total = 0.0
             for t in self.open:
-                t["pnl"] = (self.price - t["entry"][3]) * t["size"]
+                # a trade without a close since its fill stands at its entry price
+                price = self.price if t["priced"] else t["entry"][3]
+                t["pnl"] = (price - t["entry"][3]) * t["size"]
                 total += t["pnl"]
             self.open_profit = total
         if self.equity:
@@ -116,7 +121,8 @@ class Model:
                 remaining = 0.0
                 self.close(part, tag)
         if abs(remaining) >= self.min_qty:
-            self.open.append({"entry": self.event(tag), "exit": None, "size": remaining, "pnl": NAN})
+            self.open.append({"entry": self.event(tag), "exit": None, "size": remaining, "pnl": NAN,
+                              "priced": False})
             self.position = round_contracts(self.position + remaining, self.scale)
 
     def close(self, t, tag):

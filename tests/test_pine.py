@@ -117,6 +117,28 @@ def test_plain_float_text(capital, text):
     assert head == HEAD[1].replace("initial_capital=1000", f"initial_capital={text}")
 
 
+# The export's plain form and the debug form split a number into the same
+# shortest digits; only how they are written out differs.
+@pytest.mark.parametrize("value,plain,debug", [
+    (0.1, "0.1", "0.1"),
+    (1e-7, "0.0000001", "1e-7"),
+    (9.999999999999999e-05, "0.00009999999999999999", "9.999999999999999e-5"),
+    (1e21, "1" + "0" * 21, "1e21"),
+    (9999999999999998.0, "9999999999999998", "9999999999999998.0"),
+    (5e-324, "0." + "0" * 323 + "5", "5e-324"),
+    (1.7976931348623157e308, "17976931348623157" + "0" * 292, "1.7976931348623157e308"),
+    (-0.0, "-0", "-0.0"),
+    (-2.5e-8, "-0.000000025", "-2.5e-8"),
+    (123456789.125, "123456789.125", "123456789.125"),
+    (float("nan"), "NaN", "NaN"),
+    (float("-inf"), "-inf", "-inf"),
+])
+def test_awkward_floats_in_plain_and_debug_form(value, plain, debug):
+    bt, _ = backtest_over(daily_bars(1), initial_capital=value)
+    assert f"initial_capital={plain}, " in bt.to_pine().split("\n")[1]
+    assert repr(Signal.Size(value)) == f"Signal {{ kind: Size({debug}), id: None, comment: None }}"
+
+
 @pytest.mark.parametrize("size,text", [(1.0, "1"), (-0.5, "-0.5"), (1e-7, "0.0000001"), (12.5, "12.5")])
 def test_trade_sizes_in_plain_float_text(size, text):
     bt, _ = backtest_over(daily_bars(3))

@@ -175,27 +175,27 @@ void prefetch_for_write(const List<T>& list, size_t count) {
 
 void Backtest::mark_quiet_bars(const double* closes, size_t n) {
   // The steps of these bars fill nothing and add no order: only the price
-  // and the marks move. The same operations in the same order as n open
-  // steps, from values held in registers.
+  // and the marks move. The same marking as n open steps, with the price
+  // and the open profit held in registers; the trades keep the last bar's
+  // marks, stored once at the end.
   reserve_more(equity_list, n);
   reserve_more(net_equity_list, n);
   const double net = initial_capital + net_profit;
   double price = current_price;
   double open = open_profit;
+  size_t unpriced = unpriced_trades;
   for (size_t k = 0; k < n; ++k) {
-    if (!std::isnan(closes[k])) price = closes[k];
-    if (!std::isnan(price)) {
-      open = 0.0;
-      for (const Trade& trade : open_trades) open += trade.pnl_at(price);
+    if (!std::isnan(closes[k])) {
+      price = closes[k];
+      unpriced = 0;
     }
+    open = marked_open_profit<false>(price, unpriced, open);
     equity_list.push_back(net + open);
     net_equity_list.push_back(net);
   }
   current_price = price;
-  if (!std::isnan(price)) {
-    for (Trade& trade : open_trades) trade.pnl = trade.pnl_at(price);
-  }
-  open_profit = open;
+  unpriced_trades = unpriced;
+  open_profit = marked_open_profit<true>(price, unpriced, open);
 }
 
 bool Backtest::quiet(const SignalItem& item) const noexcept {
@@ -325,9 +325,5 @@ double Backtest::sortino_ratio() const {
 }
 
 double Backtest::expectancy() const { return metrics::expectancy(closed_pnl()); }
-
-double Backtest::win_rate() const {
-  return metrics::win_rate(winning_trades, closed_trades.size() + open_trades.size());
-}
 
 }  // namespace mivra

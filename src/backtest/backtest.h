@@ -119,6 +119,9 @@ struct Backtest {
 
   double current_price = kNaN;   // rounded close of the last bar that had one
   List<Trade> open_trades;       // oldest first
+  // How many of the newest open trades have had no close since their fill
+  // (trades are added at the back and keep their order, so these are last).
+  size_t unpriced_trades = 0;
   List<Trade> closed_trades;     // closed trades and closed parts, in closing order
   List<double> equity_list;      // initial + net + open profit, one per bar-open step
   List<double> net_equity_list;  // initial + net profit, one per bar-open step
@@ -177,17 +180,14 @@ struct Backtest {
   double equity() const noexcept { return equity_list.empty() ? initial_capital : equity_list.back(); }
   double net_equity() const noexcept { return net_equity_list.empty() ? initial_capital : net_equity_list.back(); }
 
-  // Result figures that the Python class and the text report both show,
-  // each put together from the shared metric rules in one place.
+  // Results that walk the lists, which the Python class and the text report
+  // both show (the figures from the running sums are Figures, figures.h).
   std::vector<double> returns() const;     // bar-to-bar returns of the equity list
   std::vector<double> closed_pnl() const;  // profits of the closed trades, in closing order
   // The ratios scale by the annualization factor itself, not its root.
   double sharpe_ratio() const;
   double sortino_ratio() const;
   double expectancy() const;
-  // Open trades count in the divisor: a run with only open trades has a win
-  // rate of 0, not NaN.
-  double win_rate() const;
 
  private:
   Backtest(CtxHandle c, OrderBook book) : ctx(std::move(c)), order_book(std::move(book)) {}
@@ -226,26 +226,45 @@ struct Backtest {
   // Order execution. Fills the queued orders at the bar's open (close when
   // filling on close), then marks the open trades to market. Inline: a bar
   // loop runs it on every bar, mostly with no order waiting.
-  void process_orders(const OhlcvBar& bar, uint64_t bar_index) {
+  [[gnu::always_inline]] void process_orders(const OhlcvBar& bar, uint64_t bar_index) {
     if (!order_book.queue.empty()) [[unlikely]] fill_orders(bar, bar_index);
-    mark_to_market();
+    mark_to_market(!std::isnan(bar.close));
   }
-  void mark_to_market() {
-    // Without a close seen yet there is no price to value at: the trades
-    // keep their marks. A missing close otherwise leaves current_price at
-    // the last one, which reproduces the last marks of the trades that were
-    // open then.
-    if (!std::isnan(current_price)) {
-      double sum = 0.0;
-      for (Trade& trade : open_trades) {
-        if (!trade.is_active()) [[unlikely]] inactive_trade_marked();
-        trade.pnl = trade.pnl_at(current_price);
-        sum += trade.pnl;
-      }
-      open_profit = sum;
-    }
+  // `has_close`: the bar being stepped has a close, which is then
+  // current_price and comes after every fill so far.
+  [[gnu::always_inline]] void mark_to_market(bool has_close) {
+    if (has_close) unpriced_trades = 0;
+    open_profit = marked_open_profit<true>(current_price, unpriced_trades, open_profit);
     if (!equity_list.empty()) equity_list.back() = (initial_capital + net_profit) + open_profit;
     if (!net_equity_list.empty()) net_equity_list.back() = initial_capital + net_profit;
+  }
+  // Marking to market, for a bar step and for a run of quiet bars: the open
+  // profit with the open trades valued at `price`, except the `unpriced`
+  // newest, which no close has been seen for since their fill: a trade is
+  // never valued at a price from before it existed, so those stand at their
+  // entry price (a profit of zero) until a close comes. `Keep` stores each
+  // trade's value in its pnl, after checking that it is active.
+  //
+  // Without a close seen yet (`price` NaN) there is nothing to value at: the
+  // trades keep their marks and `open` is returned as it is. A missing close
+  // otherwise leaves the last one in `price`, which reproduces the last
+  // marks of the trades that were open then.
+  template <bool Keep>
+  [[gnu::always_inline]] double marked_open_profit(double price, size_t unpriced, double open) {
+    if (std::isnan(price)) return open;
+    double sum = 0.0;
+    const auto mark = [&](Trade& trade, bool at_entry) {
+      if constexpr (Keep) {
+        if (!trade.is_active()) [[unlikely]] inactive_trade_marked();
+      }
+      const double pnl = trade.pnl_at(at_entry ? trade.entry->price : price);
+      if constexpr (Keep) trade.pnl = pnl;
+      sum += pnl;
+    };
+    const auto first_unpriced = open_trades.end() - static_cast<std::ptrdiff_t>(unpriced);
+    for (auto t = open_trades.begin(); t != first_unpriced; ++t) mark(*t, false);
+    for (auto t = first_unpriced; t != open_trades.end(); ++t) mark(*t, true);
+    return sum;
   }
   // The rest of order execution (orderbook.cpp).
   void fill_orders(const OhlcvBar& bar, uint64_t bar_index);

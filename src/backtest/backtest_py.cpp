@@ -1,11 +1,14 @@
 #include "backtest/backtest_py.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include "backtest/metrics.h"
+#include "backtest/figures.h"
 #include "backtest/pine.h"
 #include "backtest/report_py.h"
 #include "backtest/signal_py.h"
@@ -352,67 +355,40 @@ constexpr auto kEquityList = [](const Backtest& bt) { return bt.equity_list; };
 constexpr auto kNetEquity = [](const Backtest& bt) { return bt.net_equity(); };
 constexpr auto kNetEquityList = [](const Backtest& bt) { return bt.net_equity_list; };
 constexpr auto kPnlList = [](const Backtest& bt) { return bt.closed_pnl(); };
-constexpr auto kOpenProfit = [](const Backtest& bt) { return bt.open_profit; };
-constexpr auto kNetProfit = [](const Backtest& bt) { return bt.net_profit; };
-constexpr auto kNetProfitPct = [](const Backtest& bt) {
-  return metrics::net_profit_pct(bt.net_profit, bt.initial_capital);
-};
-constexpr auto kGrossProfit = [](const Backtest& bt) { return bt.gross_profit; };
-constexpr auto kGrossProfitPct = [](const Backtest& bt) {
-  return metrics::gross_profit_pct(bt.gross_profit, bt.initial_capital);
-};
-constexpr auto kGrossLoss = [](const Backtest& bt) { return bt.gross_loss; };
-constexpr auto kGrossLossPct = [](const Backtest& bt) {
-  return metrics::gross_loss_pct(bt.gross_loss, bt.initial_capital);
-};
-constexpr auto kWinRate = [](const Backtest& bt) { return bt.win_rate(); };
-constexpr auto kProfitFactor = [](const Backtest& bt) {
-  return metrics::profit_factor(bt.gross_profit, bt.gross_loss);
-};
-constexpr auto kAvgTrade = [](const Backtest& bt) { return metrics::avg_trade(bt.net_profit, bt.closed_trades.size()); };
-constexpr auto kAvgWinningTrade = [](const Backtest& bt) {
-  return metrics::avg_winning_trade(bt.gross_profit, bt.winning_trades);
-};
-constexpr auto kAvgLosingTrade = [](const Backtest& bt) {
-  return metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades);
-};
-constexpr auto kAvgWinLossRatio = [](const Backtest& bt) {
-  return metrics::avg_win_loss_ratio(metrics::avg_winning_trade(bt.gross_profit, bt.winning_trades),
-                                     metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades));
-};
 constexpr auto kReturnsList = [](const Backtest& bt) { return bt.returns(); };
 constexpr auto kPositionSize = [](const Backtest& bt) { return bt.position_size; };
 
-PyGetSetDef kBacktestProperties[] = {
-    pyext::property("initial_capital", get<kInitialCapital>),
-    pyext::property("process_orders_on_close", get<kOnClose>),
-    pyext::property("ctx", get_ctx),
-    pyext::property("equity", get<kEquity>),
-    pyext::property("equity_list", get<kEquityList>),
-    {"net_equity", get<kNetEquity>, nullptr, "`initial_capital + net_profit`", const_cast<char*>("net_equity")},
-    pyext::property("net_equity_list", get<kNetEquityList>),
-    pyext::property("pnl_list", get<kPnlList>),
-    pyext::property("open_profit", get<kOpenProfit>),
-    pyext::property("net_profit", get<kNetProfit>),
-    pyext::property("net_profit_pct", get<kNetProfitPct>),
-    pyext::property("gross_profit", get<kGrossProfit>),
-    pyext::property("gross_profit_pct", get<kGrossProfitPct>),
-    pyext::property("gross_loss", get<kGrossLoss>),
-    pyext::property("gross_loss_pct", get<kGrossLossPct>),
-    pyext::property("win_rate", get<kWinRate>),
-    pyext::property("profit_factor", get<kProfitFactor>),
-    pyext::property("avg_trade", get<kAvgTrade>),
-    pyext::property("avg_winning_trade", get<kAvgWinningTrade>),
-    pyext::property("avg_losing_trade", get<kAvgLosingTrade>),
-    pyext::property("avg_win_loss_ratio", get<kAvgWinLossRatio>),
-    pyext::property("returns_list", get<kReturnsList>),
-    pyext::property("position_size", get<kPositionSize>),
-    pyext::property("open_trades", get_open_trades),
-    pyext::property("closed_trades", get_closed_trades),
-    pyext::property("trades", get_trades),
-    pyext::property("open_trades_ids", get_open_trades_ids),
-    pyext::kPropertyEnd,
-};
+// A property of the figures record, filled for the read.
+template <size_t I>
+PyObject* get_figure(PyObject* self, void*) {
+  return read_result(self, [](const Backtest& bt) { return std::get<I>(kFigureFields).of(Figures::of(bt)); });
+}
+
+template <size_t... I>
+auto properties(std::index_sequence<I...>) {
+  PyGetSetDef net_equity = pyext::property("net_equity", get<kNetEquity>);
+  net_equity.doc = "`initial_capital + net_profit`";
+  return std::array{
+      pyext::property("initial_capital", get<kInitialCapital>),
+      pyext::property("process_orders_on_close", get<kOnClose>),
+      pyext::property("ctx", get_ctx),
+      pyext::property("equity", get<kEquity>),
+      pyext::property("equity_list", get<kEquityList>),
+      net_equity,
+      pyext::property("net_equity_list", get<kNetEquityList>),
+      pyext::property("pnl_list", get<kPnlList>),
+      pyext::property(std::get<I>(kFigureFields).name, get_figure<I>)...,
+      pyext::property("returns_list", get<kReturnsList>),
+      pyext::property("position_size", get<kPositionSize>),
+      pyext::property("open_trades", get_open_trades),
+      pyext::property("closed_trades", get_closed_trades),
+      pyext::property("trades", get_trades),
+      pyext::property("open_trades_ids", get_open_trades_ids),
+      pyext::kPropertyEnd,
+  };
+}
+
+auto kBacktestProperties = properties(std::make_index_sequence<std::tuple_size_v<decltype(kFigureFields)>>{});
 
 using M = pyext::Methods<"Backtest">;
 
@@ -437,7 +413,7 @@ void BacktestClass::define(pyext::ClassSpec& desc) {
   M::constructor<backtest_new, "ctx", "initial_capital=1000.0", "process_orders_on_close=False", "debug=False",
                  "risk_free_rate=None", "annualization_factor=None">(desc);
   desc.methods = kBacktestMethods;
-  desc.getset = kBacktestProperties;
+  desc.getset = kBacktestProperties.data();
   desc.slots = {{Py_sq_length, reinterpret_cast<void*>(backtest_len)},
                 {Py_tp_iter, reinterpret_cast<void*>(backtest_iter)},
                 {Py_tp_iternext, reinterpret_cast<void*>(backtest_iternext)}};

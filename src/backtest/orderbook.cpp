@@ -27,7 +27,7 @@ std::string TradeError::debug() const {
 bool OrderBook::accept(OrderConfig&& request) {
   const double size = round_contracts(request.size, qty_scale);
   if (!std::isfinite(size)) return false;
-  queue.emplace_back(next_order_id++, size, std::move(request.tag));
+  queue.emplace_back(size, std::move(request.tag));
   return true;
 }
 
@@ -60,6 +60,7 @@ std::optional<TradeError> Backtest::execute(const Order& order, uint64_t bar_ind
     } else if (std::fabs(remaining) >= std::fabs(trade.size)) {
       remaining += trade.size;
       auto err = close_trade(std::move(trade), order.tag, bar_index);
+      if (k >= open_trades.size() - unpriced_trades) --unpriced_trades;
       open_trades.erase(open_trades.begin() + static_cast<std::ptrdiff_t>(k));
       if (err) return err;
     } else {
@@ -95,6 +96,7 @@ std::optional<TradeError> Backtest::open_trade(double size, const FillText& tag,
   Trade& trade = open_trades.emplace_back();
   trade.entry.emplace(tag, order_bar(bar_index), bar_index, order_book.fill_price);
   trade.size = size;
+  ++unpriced_trades;  // until a close comes after its fill
   position_size = round_contracts(position_size + size, order_book.qty_scale);
   return std::nullopt;
 }

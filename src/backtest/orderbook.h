@@ -26,7 +26,6 @@ struct OrderConfig {
 std::string order_request_debug(const std::optional<OrderConfig>& request);
 
 struct Order {
-  uint64_t id = 0;
   double size = 0.0;  // rounded to the quantity step
   FillText tag;
 };
@@ -46,7 +45,6 @@ struct OrderBook {
   // Accepted orders waiting for the next execution step, oldest first. The
   // vector keeps its capacity across steps, so a steady run allocates nothing.
   std::vector<Order> queue;
-  uint64_t next_order_id = 0;
   double qty_scale = kNaN;  // quantity steps per unit of the instrument
   // Rounded open (close when filling on close) of the bar whose orders are
   // being executed; NaN: no price to fill at.
@@ -54,8 +52,7 @@ struct OrderBook {
 
   explicit OrderBook(double scale) noexcept : qty_scale(scale) {}
 
-  // Takes the next id, rounds the size to the quantity step and queues the
-  // order; returns false and queues nothing when the rounded size is not
+  // Rounds the size to the quantity step and queues the order; returns false and queues nothing when the rounded size is not
   // finite (a size that could never be filled, closed or valued).
   bool accept(OrderConfig&& request);
 };

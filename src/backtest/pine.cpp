@@ -1,11 +1,11 @@
 #include "backtest/pine.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <string_view>
 
 #include "base/datetime.h"
+#include "base/text.h"
 
 namespace mivra {
 namespace {
@@ -48,37 +48,8 @@ constexpr std::string_view kEmptyGuard = "\nif array.size(trades) > 0";
 std::string pine_float(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));  // [-]d[.ddd]e(+|-)xx
   std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::string_view exp_text = sci.substr(e + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
-
-  const int n = static_cast<int>(digits.size());
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-  } else if (n <= exp + 1) {
-    out += digits;
-    out.append(static_cast<size_t>(exp + 1 - n), '0');
-  } else {
-    out += digits.substr(0, static_cast<size_t>(exp + 1));
-    out += '.';
-    out += digits.substr(static_cast<size_t>(exp + 1));
-  }
+  base::append_positional(out, base::decimal_digits(v));
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backtest/backtest.h"
-#include "backtest/metrics.h"
+#include "backtest/figures.h"
 #include "term/chart.h"
 #include "term/number.h"
 #include "term/table.h"
@@ -19,11 +19,8 @@ namespace {
 // What the report shows, read from the backtest once.
 struct ReportFigures {
   std::string currency_suffix;  // " USD", or " ?" without a currency
-  double net_profit, gross_profit, gross_loss, open_profit;
-  std::uint64_t closed_trades, winning_trades, losing_trades;
-  double net_profit_pct, gross_profit_pct, gross_loss_pct;  // fractions of the initial capital
-  double sharpe_ratio, sortino_ratio, profit_factor, win_rate;
-  double avg_trade, avg_winning_trade, avg_losing_trade, avg_win_loss_ratio, expectancy;
+  Figures figures;
+  double sharpe_ratio, sortino_ratio, expectancy;
   std::span<const double> net_equity;
 };
 
@@ -73,36 +70,19 @@ ReportFigures figures_of(const Backtest& bt) {
     auto ctx = bt.ctx.read();
     suffix += ctx->sym.currency.value_or("?");
   }
-  const std::uint64_t closed = bt.closed_trades.size();
-  const double avg_winning = metrics::avg_winning_trade(bt.gross_profit, bt.winning_trades);
-  const double avg_losing = metrics::avg_losing_trade(bt.gross_loss, bt.losing_trades);
   return {
       .currency_suffix = std::move(suffix),
-      .net_profit = bt.net_profit,
-      .gross_profit = bt.gross_profit,
-      .gross_loss = bt.gross_loss,
-      .open_profit = bt.open_profit,
-      .closed_trades = closed,
-      .winning_trades = bt.winning_trades,
-      .losing_trades = bt.losing_trades,
-      .net_profit_pct = metrics::net_profit_pct(bt.net_profit, bt.initial_capital),
-      .gross_profit_pct = metrics::gross_profit_pct(bt.gross_profit, bt.initial_capital),
-      .gross_loss_pct = metrics::gross_loss_pct(bt.gross_loss, bt.initial_capital),
+      .figures = Figures::of(bt),
       .sharpe_ratio = bt.sharpe_ratio(),
       .sortino_ratio = bt.sortino_ratio(),
-      .profit_factor = metrics::profit_factor(bt.gross_profit, bt.gross_loss),
-      .win_rate = bt.win_rate(),
-      .avg_trade = metrics::avg_trade(bt.net_profit, closed),
-      .avg_winning_trade = avg_winning,
-      .avg_losing_trade = avg_losing,
-      .avg_win_loss_ratio = metrics::avg_win_loss_ratio(avg_winning, avg_losing),
       .expectancy = bt.expectancy(),
       .net_equity = bt.net_equity_list,
   };
 }
 
-std::string metrics_table_text(const ReportFigures& f, const ReportOutput& output) {
-  const Forms form{f.currency_suffix};
+std::string metrics_table_text(const ReportFigures& r, const ReportOutput& output) {
+  const Forms form{r.currency_suffix};
+  const Figures& f = r.figures;
   term::Table table{.frame = term::Frame::Ascii, .header = {{"Metric"}, {"Value"}}, .rows = {}};
   auto row = [&](const char* label, std::string value) {
     table.rows.push_back({Cell{label}, Cell{std::move(value)}});
@@ -110,8 +90,8 @@ std::string metrics_table_text(const ReportFigures& f, const ReportOutput& outpu
   row("Net Profit", form.amount_with_percent(f.net_profit, f.net_profit_pct));
   row("Gross Profit", form.amount_with_percent(f.gross_profit, f.gross_profit_pct));
   row("Gross Loss", form.amount_with_percent(f.gross_loss, f.gross_loss_pct));
-  row("Sharpe Ratio", Forms::ratio3(f.sharpe_ratio));
-  row("Sortino Ratio", Forms::ratio3(f.sortino_ratio));
+  row("Sharpe Ratio", Forms::ratio3(r.sharpe_ratio));
+  row("Sortino Ratio", Forms::ratio3(r.sortino_ratio));
   row("Profit Factor", Forms::ratio3(f.profit_factor));
   row("Open P/L", form.amount(f.open_profit));
   row("Total Closed Trades", Forms::count(f.closed_trades));
@@ -122,13 +102,14 @@ std::string metrics_table_text(const ReportFigures& f, const ReportOutput& outpu
   row("Avg Winning Trade", form.amount(f.avg_winning_trade));
   row("Avg Losing Trade", form.amount(f.avg_losing_trade));
   row("Ratio Avg Win / Avg Loss", Forms::ratio2(f.avg_win_loss_ratio));
-  row("Expectancy", Forms::ratio2(f.expectancy));
+  row("Expectancy", Forms::ratio2(r.expectancy));
   // The metrics table is plain whatever the terminal allows.
   return term::render(table, output.width, {});
 }
 
-std::string summary_table_text(const ReportFigures& f, const ReportOutput& output) {
-  const Forms form{f.currency_suffix};
+std::string summary_table_text(const ReportFigures& r, const ReportOutput& output) {
+  const Forms form{r.currency_suffix};
+  const Figures& f = r.figures;
   auto label = [](const char* text) { return Cell{text, true}; };
   auto value = [](std::string text, Color color) { return Cell{std::move(text), true, color}; };
   term::Table table{.frame = term::Frame::Box, .header = {}, .rows = {}};

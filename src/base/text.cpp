@@ -37,55 +37,62 @@ char32_t decode(std::string_view s, size_t& i) {
 
 }  // namespace
 
+DecimalDigits decimal_digits(double finite) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, finite, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));  // [-]d[.ddd]e(+|-)xx
+  DecimalDigits d;
+  if (sci.front() == '-') {
+    d.negative = true;
+    sci.remove_prefix(1);
+  }
+  const size_t e = sci.find('e');
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') d.digits += c;
+  }
+  std::string_view exp_text = sci.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), d.exponent);
+  return d;
+}
+
+void append_positional(std::string& out, const DecimalDigits& d) {
+  if (d.negative) out += '-';
+  const size_t n = d.digits.size();
+  if (d.exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-d.exponent - 1), '0');
+    out += d.digits;
+  } else if (d.whole()) {
+    out += d.digits;
+    out.append(static_cast<size_t>(d.exponent) + 1 - n, '0');
+  } else {
+    const size_t point = static_cast<size_t>(d.exponent) + 1;
+    out.append(d.digits, 0, point);
+    out += '.';
+    out.append(d.digits, point);
+  }
+}
+
 std::string float_debug(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  // sci: [-]d[.ddd]e[+-]xx
+  const DecimalDigits d = decimal_digits(v);
   std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const size_t epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::string_view es = sci.substr(epos + 1);
-  if (es.front() == '+') es.remove_prefix(1);
-  std::from_chars(es.data(), es.data() + es.size(), exp);
-
   const double mag = std::fabs(v);
   if (mag == 0.0 || (mag >= 1e-4 && mag < 1e16)) {
-    const int n = static_cast<int>(digits.size());
-    if (exp >= 0) {
-      if (n <= exp + 1) {
-        out += digits;
-        out.append(static_cast<size_t>(exp + 1 - n), '0');
-        out += ".0";
-      } else {
-        out += digits.substr(0, static_cast<size_t>(exp + 1));
-        out += '.';
-        out += digits.substr(static_cast<size_t>(exp + 1));
-      }
-    } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-exp - 1), '0');
-      out += digits;
-    }
-  } else {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(exp);
+    append_positional(out, d);
+    if (d.whole()) out += ".0";
+    return out;
   }
+  if (d.negative) out += '-';
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
+    out += '.';
+    out.append(d.digits, 1);
+  }
+  out += 'e';
+  out += std::to_string(d.exponent);
   return out;
 }
 

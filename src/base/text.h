@@ -1,11 +1,29 @@
 // The debug text forms shared by every record: plain C++, no Python.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace base {
+
+// A finite number as the shortest decimal digits that read back to it: the
+// sign, the digits without the point ("0" for zero) and the power of ten of
+// the first digit. 0.00125 gives {false, "125", -3}; -1e21 {true, "1", 21}.
+struct DecimalDigits {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+
+  // Written out, every digit stands left of the point.
+  bool whole() const noexcept { return exponent >= 0 && digits.size() <= static_cast<size_t>(exponent) + 1; }
+};
+DecimalDigits decimal_digits(double finite);
+
+// Appends the number written out without an exponent, its sign first:
+// "1250", "-12.5", "0.00125"; a whole number has no point.
+void append_positional(std::string& out, const DecimalDigits& d);
 
 // Shortest round-trip digits; "NaN", "inf", "-0.0", "1.0", "1e16", "1.5e-5".
 std::string float_debug(double v);
