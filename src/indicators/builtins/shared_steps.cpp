@@ -7,8 +7,10 @@
 namespace mivra::indicators {
 namespace {
 
-// Deviations this close to zero are values equal to the mean up to the
-// rounding of the rolling sum: they count as exactly zero.
+// Deviations within this fraction of the mean are values equal to it up to
+// the rounding of the rolling sum: they count as exactly zero. Relative, so
+// that the rule means the same at every price scale; at a mean of 0 only an
+// exact 0 counts.
 constexpr double kZeroDeviation = 1e-10;
 
 // The mean of the last `length` values when the window can be scanned: a
@@ -69,7 +71,7 @@ double stdev_step(SumState& state, const Series<double>& src, std::optional<int6
   for (int64_t k = 0; k < n; ++k) {
     const double d = src.get(k) - mean;
     if (std::isnan(d)) return kNaN;
-    const double term = std::fabs(d) <= kZeroDeviation ? 0.0 : d;
+    const double term = std::fabs(d) <= kZeroDeviation * std::fabs(mean) ? 0.0 : d;
     squares += term * term;
   }
   // n >= 1 here, so n - 1 cannot overflow; n = 1 unbiased is 0 / 0.
@@ -93,12 +95,17 @@ double true_range(const Series<double>& high, const Series<double>& low, const S
 double atr_step(AtrState& state, std::optional<int64_t> length, const Series<double>& high,
                 const Series<double>& low, const Series<double>& close) {
   state.tr.push(true_range(high, low, close, true));
-  // Without a length the average still counts the call and its seed sees
-  // the value over a window of 0, but there is no result.
-  const int64_t n = length.value_or(0);
-  const double alpha = length ? 1.0 / static_cast<double>(n) : kNaN;
-  const double avg = state.avg.update(state.tr, n, alpha);
-  return length ? avg : kNaN;
+  if (!length) {
+    // The average still counts the call and its seed sees the value over a
+    // window of 0, but there is no result, and that NaN is what the next
+    // call recurses from: the seed path's held sum over a length of 0 would
+    // be an infinity, and a recursion from it never ends.
+    state.avg.update(state.tr, 0, kNaN);
+    state.avg.prev = kNaN;
+    return kNaN;
+  }
+  const int64_t n = *length;
+  return state.avg.update(state.tr, n, 1.0 / static_cast<double>(n));
 }
 
 double rsi_step(RsiState& state, const Series<double>& src, std::optional<int64_t> length) {

@@ -25,8 +25,8 @@ double dev_step(SumState& state, const Series<double>& src, int64_t length);
 
 // Standard deviation of the last `length` values around the mean kept in
 // `state`; the divisor is `length`, or `length` - 1 when `biased` is false.
-// Deviations within 1e-10 of zero count as zero, so a window of values equal
-// up to rounding gives exactly 0. NaN without a length, for a length below
+// Deviations within 1e-10 times the mean count as zero, so a window of
+// values equal up to rounding gives exactly 0 at any scale. NaN without a length, for a length below
 // 1, while fewer than `length` non-NaN values were seen, and when a value in
 // the window or the mean is NaN.
 double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length,

@@ -28,6 +28,9 @@ double BollingerBandsWidth::step(RuntimeCtx&, double x, std::optional<int64_t> l
 
 double BollingerBandsPctB::step(RuntimeCtx&, double x, std::optional<int64_t> length, std::optional<double> mult) {
   const auto b = core.step(x, length, mult);
+  // Coinciding bands give no position between them (not the infinity that
+  // the mean's rounding would make of x - lower over 0).
+  if (b.upper == b.lower) return kNaN;
   return (x - b.lower) / (b.upper - b.lower);
 }
 
