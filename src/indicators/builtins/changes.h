@@ -23,13 +23,11 @@ struct Roc {
 
 struct Cum {
   double total = 0.0;
-  Series<double> src;
   double step(RuntimeCtx& rt, double src);
 };
 
 struct BarsSince {
   std::optional<int64_t> count;  // none until a condition was true
-  Series<std::optional<bool>> condition;
   std::optional<int64_t> step(RuntimeCtx& rt, BoolSeries condition);
 };
 

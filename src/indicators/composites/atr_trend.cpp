@@ -9,7 +9,6 @@ namespace mivra::indicators {
 
 std::tuple<double, std::optional<int64_t>> Supertrend::step(RuntimeCtx& rt, double x, PlainFloat factor,
                                                             std::optional<int64_t> atr_period) {
-  src.push(x);
   const double a = atr_step(atr, atr_period, rt.high, rt.low, rt.close);
   atr_values.push(a);
   const double d = factor.value * a;
@@ -47,11 +46,10 @@ std::tuple<double, double> ChandeKrollStop::step(RuntimeCtx& rt, std::optional<i
   const double x = atr_coeff.value_or(1.0);
   const int64_t q = stop_length.value_or(9);
   const double hh = extreme_value(highest_window(hh_gate, rt.high, p));
-  const double a1 = atr_step(atr1, p, rt.high, rt.low, rt.close);
-  first_high_stops.push(hh - x * a1);
+  const double a = atr_step(atr, p, rt.high, rt.low, rt.close);
+  first_high_stops.push(hh - x * a);
   const double ll = extreme_value(lowest_window(ll_gate, rt.low, p));
-  const double a2 = atr_step(atr2, p, rt.high, rt.low, rt.close);
-  first_low_stops.push(ll + x * a2);
+  first_low_stops.push(ll + x * a);
   const double high_stop = extreme_value(highest_window(high_stop_gate, first_high_stops, q));
   const double low_stop = extreme_value(lowest_window(low_stop_gate, first_low_stops, q));
   return {high_stop, low_stop};

@@ -16,7 +16,6 @@ namespace mivra::indicators {
 struct Supertrend {
   AtrState atr;
   Series<double> upper, lower, supertrend, atr_values;
-  Series<double> src;
   // (the band reported, direction): 1 reports the upper band, -1 the lower.
   std::tuple<double, std::optional<int64_t>> step(RuntimeCtx& rt, double src, PlainFloat factor,
                                                   std::optional<int64_t> atr_period);
@@ -25,9 +24,8 @@ struct Supertrend {
 struct ChandeKrollStop {
   static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
   BarCounter hh_gate;
-  AtrState atr1;
+  AtrState atr;  // one average for both stops
   BarCounter ll_gate;
-  AtrState atr2;  // fed the same bars as atr1, so always equal to it
   BarCounter high_stop_gate;
   BarCounter low_stop_gate;
   Series<double> first_high_stops, first_low_stops;

@@ -23,11 +23,9 @@ double AwesomeOscillator::step(RuntimeCtx&, double value, std::optional<int64_t>
 double BullBearPower::step(RuntimeCtx& rt, std::optional<int64_t> length) {
   const int64_t n = length.value_or(13);
   const double e = ema.update(rt.close, n, ema_alpha(n));
-  bull.push(rt.high.get(0) - e);
-  bear.push(rt.low.get(0) - e);
-  const double r = bull.get(0) - bear.get(0);
-  result.push(r);
-  return r;
+  const double bull = rt.high.get(0) - e;
+  const double bear = rt.low.get(0) - e;
+  return bull - bear;
 }
 
 double BalanceOfPower::step(RuntimeCtx& rt) {

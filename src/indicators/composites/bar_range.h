@@ -21,9 +21,6 @@ struct AwesomeOscillator {
 struct BullBearPower {
   static constexpr bool kWholeBuiltins = true;  // averages the built-in close over the window
   EmaState ema;
-  Series<double> bull;
-  Series<double> bear;
-  Series<double> result;
   double step(RuntimeCtx& rt, std::optional<int64_t> length);
 };
 

@@ -41,8 +41,7 @@ std::tuple<double, double> Aroon::step(RuntimeCtx& rt, std::optional<int64_t> le
   return {up, down};
 }
 
-std::tuple<double, double, double> DonchianChannel::step(RuntimeCtx& rt, double x, std::optional<int64_t> length) {
-  src.push(x);
+std::tuple<double, double, double> DonchianChannel::step(RuntimeCtx& rt, double, std::optional<int64_t> length) {
   const int64_t n = length.value_or(20);
   const double lower = extreme_value(lowest_window(low_gate, rt.low, n));
   const double upper = extreme_value(highest_window(high_gate, rt.high, n));
@@ -50,7 +49,6 @@ std::tuple<double, double, double> DonchianChannel::step(RuntimeCtx& rt, double 
 }
 
 double WilliamsPctR::step(RuntimeCtx& rt, double x, std::optional<int64_t> length) {
-  src.push(x);
   const int64_t n = length.value_or(14);
   const double hh = extreme_value(highest_window(high_gate, rt.high, n));
   const double ll = extreme_value(lowest_window(low_gate, rt.low, n));

@@ -22,8 +22,7 @@ struct DonchianChannel {
   static constexpr bool kWholeBuiltins = true;
   BarCounter low_gate;
   BarCounter high_gate;
-  Series<double> src;  // kept, never read
-  // (upper, lower, basis)
+  // (upper, lower, basis); src is accepted and not read
   std::tuple<double, double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 
@@ -31,7 +30,6 @@ struct WilliamsPctR {
   static constexpr bool kWholeBuiltins = true;
   BarCounter high_gate;
   BarCounter low_gate;
-  Series<double> src;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 

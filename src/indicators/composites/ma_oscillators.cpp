@@ -56,12 +56,11 @@ double VolumeOscillator::step(RuntimeCtx& rt, std::optional<int64_t> short_lengt
   return 100.0 * ((a - b) / b);
 }
 
-// Three stages over the logarithm of the close (not over src), then the
-// one-bar change of the last stage in basis points.
-double Trix::step(RuntimeCtx& rt, double value, std::optional<int64_t> length) {
+// Three stages over the logarithm of the close (src is accepted and not
+// read), then the one-bar change of the last stage in basis points.
+double Trix::step(RuntimeCtx& rt, double, std::optional<int64_t> length) {
   const int64_t n = length.value_or(18);
   const double alpha = ema_alpha(n);
-  src.push(value);
   log_close.push(std::log(rt.close.get(0)));  // -inf for 0, NaN below
   ema_stage(ema1, log_close, stage1, n, alpha);
   ema_stage(ema2, stage1, stage2, n, alpha);

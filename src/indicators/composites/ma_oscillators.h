@@ -48,7 +48,6 @@ struct Trix {
   Series<double> stage2;
   Series<double> stage1;
   Series<double> log_close;
-  Series<double> src;  // accepted and kept, never read
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 

@@ -56,9 +56,7 @@ double DetrendedPriceOscillator::step(RuntimeCtx& rt, std::optional<int64_t> len
   average.push(ma);
   // Truncated toward zero; a negative displacement reads as 0.
   const int64_t b = std::max<int64_t>(0, saturating_i64(static_cast<double>(n) * 0.5 + 1.0));
-  const double r = centered.value_or(false) ? rt.close.get(b) - ma : rt.close.get(0) - average.get(b);
-  result.push(r);
-  return r;
+  return centered.value_or(false) ? rt.close.get(b) - ma : rt.close.get(0) - average.get(b);
 }
 
 }  // namespace mivra::indicators

@@ -42,7 +42,6 @@ struct CoppockCurve {
 struct DetrendedPriceOscillator {
   static constexpr bool kWholeBuiltins = true;  // averages the built-in close over the window
   SumState close_sum;
-  Series<double> result;
   Series<double> average;
   double step(RuntimeCtx& rt, std::optional<int64_t> length, std::optional<bool> centered);
 };

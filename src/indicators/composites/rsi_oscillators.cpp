@@ -33,13 +33,11 @@ std::tuple<double, double> StochasticRsi::step(RuntimeCtx&, double x, std::optio
   const int64_t K = k.value_or(3);
   const int64_t D = d.value_or(3);
   const double r = rsi_step(rsi, src, rsi_length.value_or(14));
-  rsi_close.push(r);
-  rsi_high.push(r);
-  rsi_low.push(r);
-  const double lo1 = extreme_value(lowest_window(lo1_gate, rsi_low, L));
-  const double hi = extreme_value(highest_window(hi_gate, rsi_high, L));
-  const double lo2 = extreme_value(lowest_window(lo2_gate, rsi_low, L));
-  stoch.push((100.0 * (rsi_close.get(0) - lo1)) / (hi - lo2));
+  // The RSI stands for the close, the high and the low of the stochastic.
+  rsi_values.push(r);
+  const double lo = extreme_value(lowest_window(lo_gate, rsi_values, L));
+  const double hi = extreme_value(highest_window(hi_gate, rsi_values, L));
+  stoch.push((100.0 * (r - lo)) / (hi - lo));
   const double pct_k = sma_of(k_sum.update(stoch, K), K);
   k_values.push(pct_k);
   const double pct_d = sma_of(d_sum.update(k_values, D), D);
@@ -64,7 +62,6 @@ double ConnorsRsi::step(RuntimeCtx& rt, double x, std::optional<int64_t> rsi_len
     s = s1 < 0.0 ? s1 - 1.0 : -1.0;
   }
   streak.push(s);
-  for (auto& copy : streak_copies) copy.push(s);
   const double r2 = rsi_step(streak_rsi, streak, up_down_length.value_or(2));
   rocs.push((100.0 * (c - p)) / p);
   // Gated by the cursor's bar index, not by this object's evaluations.
@@ -89,7 +86,6 @@ double UltimateOscillator::step(RuntimeCtx& rt, std::optional<int64_t> fast_leng
   const double hi = (std::isnan(high) || std::isnan(pc)) ? kNaN : (pc <= high ? high : pc);
   const double bp = close - lo;
   const double tr = hi - lo;
-  pressures.push(bp);
   const double a_f = uo_average_step(fast, fast_length.value_or(7), bp, tr);
   const double a_m = uo_average_step(medium, medium_length.value_or(14), bp, tr);
   const double a_s = uo_average_step(slow, slow_length.value_or(28), bp, tr);

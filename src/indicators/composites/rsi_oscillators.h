@@ -2,7 +2,6 @@
 // Connors RSI and the ultimate oscillator.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -16,12 +15,11 @@ namespace mivra::indicators {
 struct StochasticRsi {
   RsiState rsi;
   SumState k_sum;
-  BarCounter lo1_gate;  // lowest RSI in the numerator
+  BarCounter lo_gate;
   BarCounter hi_gate;
-  BarCounter lo2_gate;  // lowest RSI in the denominator
   SumState d_sum;
   Series<double> stoch;
-  Series<double> rsi_close, rsi_high, rsi_low;  // the stochastic's three inputs, all the RSI
+  Series<double> rsi_values;  // the stochastic's close, high and low alike
   Series<double> k_values;
   Series<double> src;
   // (%K, %D)
@@ -35,7 +33,6 @@ struct ConnorsRsi {
   RsiState streak_rsi;
   Series<double> streak;  // input of the streak RSI
   Series<double> rocs;    // one-bar rates of change, ranked
-  std::array<Series<double>, 4> streak_copies;  // the previous streak's series; equal to `streak`
   Series<double> src;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> rsi_length,
               std::optional<int64_t> up_down_length, std::optional<int64_t> roc_length);
@@ -53,7 +50,6 @@ double uo_average_step(UoAverageState& state, int64_t length, double bp, double 
 
 struct UltimateOscillator {
   UoAverageState fast, medium, slow;
-  Series<double> pressures;
   double step(RuntimeCtx& rt, std::optional<int64_t> fast_length, std::optional<int64_t> medium_length,
               std::optional<int64_t> slow_length);
 };
