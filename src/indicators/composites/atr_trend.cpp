@@ -45,22 +45,20 @@ std::tuple<double, double> ChandeKrollStop::step(RuntimeCtx& rt, std::optional<i
   const int64_t p = atr_length.value_or(10);
   const double x = atr_coeff.value_or(1.0);
   const int64_t q = stop_length.value_or(9);
-  const double hh = extreme_value(highest_window(hh_gate, rt.high, p));
+  const double hh = extreme_value(highest_high.step(rt.high, p));
   const double a = atr_step(atr, p, rt.high, rt.low, rt.close);
   first_high_stops.push(hh - x * a);
-  const double ll = extreme_value(lowest_window(ll_gate, rt.low, p));
+  const double ll = extreme_value(lowest_low.step(rt.low, p));
   first_low_stops.push(ll + x * a);
-  const double high_stop = extreme_value(highest_window(high_stop_gate, first_high_stops, q));
-  const double low_stop = extreme_value(lowest_window(low_stop_gate, first_low_stops, q));
-  return {high_stop, low_stop};
+  return {extreme_value(high_stop.step(first_high_stops, q)), extreme_value(low_stop.step(first_low_stops, q))};
 }
 
 double ChoppinessIndex::step(RuntimeCtx& rt, std::optional<int64_t> length) {
   const int64_t n = length.value_or(14);
   ranges.push(atr_step(atr, 1, rt.high, rt.low, rt.close));
   const double s = range_sum.update(ranges, n);
-  const double hh = extreme_value(highest_window(hh_gate, rt.high, n));
-  const double ll = extreme_value(lowest_window(ll_gate, rt.low, n));
+  const double hh = extreme_value(highest_high.step(rt.high, n));
+  const double ll = extreme_value(lowest_low.step(rt.low, n));
   const double r = s / (hh - ll);
   return (100.0 * std::log10(r)) / std::log10(static_cast<double>(n));
 }

@@ -23,11 +23,11 @@ struct Supertrend {
 
 struct ChandeKrollStop {
   static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
-  BarCounter hh_gate;
+  HighestWindow highest_high;
   AtrState atr;  // one average for both stops
-  BarCounter ll_gate;
-  BarCounter high_stop_gate;
-  BarCounter low_stop_gate;
+  LowestWindow lowest_low;
+  HighestWindow high_stop;
+  LowestWindow low_stop;
   Series<double> first_high_stops, first_low_stops;
   std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> atr_length,
                                   std::optional<double> atr_coeff, std::optional<int64_t> stop_length);
@@ -37,8 +37,8 @@ struct ChoppinessIndex {
   static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
   SumState range_sum;
   AtrState atr;  // used with length 1: the true range itself
-  BarCounter hh_gate;
-  BarCounter ll_gate;
+  HighestWindow highest_high;
+  LowestWindow lowest_low;
   Series<double> ranges;
   double step(RuntimeCtx& rt, std::optional<int64_t> length);
 };

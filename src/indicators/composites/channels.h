@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "indicators/builtins/shared_steps.h"
 #include "indicators/runtime/ctx.h"
 #include "indicators/runtime/series.h"
 
@@ -13,23 +14,23 @@ namespace mivra::indicators {
 
 struct Aroon {
   static constexpr bool kWholeBuiltins = true;  // extremes of high and low over a window
-  BarCounter high_gate;
-  BarCounter low_gate;
+  HighestWindow high_window;
+  LowestWindow low_window;
   std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> length);
 };
 
 struct DonchianChannel {
   static constexpr bool kWholeBuiltins = true;
-  BarCounter low_gate;
-  BarCounter high_gate;
+  LowestWindow low_window;
+  HighestWindow high_window;
   // (upper, lower, basis); src is accepted and not read
   std::tuple<double, double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 
 struct WilliamsPctR {
   static constexpr bool kWholeBuiltins = true;
-  BarCounter high_gate;
-  BarCounter low_gate;
+  HighestWindow high_window;
+  LowestWindow low_window;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 

@@ -35,8 +35,8 @@ std::tuple<double, double> StochasticRsi::step(RuntimeCtx&, double x, std::optio
   const double r = rsi_step(rsi, src, rsi_length.value_or(14));
   // The RSI stands for the close, the high and the low of the stochastic.
   rsi_values.push(r);
-  const double lo = extreme_value(lowest_window(lo_gate, rsi_values, L));
-  const double hi = extreme_value(highest_window(hi_gate, rsi_values, L));
+  const double lo = extreme_value(lowest.step(rsi_values, L));
+  const double hi = extreme_value(highest.step(rsi_values, L));
   stoch.push((100.0 * (r - lo)) / (hi - lo));
   const double pct_k = sma_of(k_sum.update(stoch, K), K);
   k_values.push(pct_k);

@@ -15,8 +15,8 @@ namespace mivra::indicators {
 struct StochasticRsi {
   RsiState rsi;
   SumState k_sum;
-  BarCounter lo_gate;
-  BarCounter hi_gate;
+  LowestWindow lowest;
+  HighestWindow highest;
   SumState d_sum;
   Series<double> stoch;
   Series<double> rsi_values;  // the stochastic's close, high and low alike
