@@ -11,9 +11,9 @@ double Change::step(RuntimeCtx&, double x) {
   return src.get(0) - src.get(1);
 }
 
-double Roc::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Roc::step(RuntimeCtx&, double x, IntOr<14> length) {
   src.push(x);
-  return rate_of_change(src, length.value_or(14));
+  return rate_of_change(src, length);
 }
 
 // A NaN bar breaks the total; the next number starts it again.

@@ -18,7 +18,7 @@ struct Change {
 
 struct Roc {
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct Cum {

@@ -6,6 +6,7 @@
 
 #include "indicators/builtins/shared_steps.h"
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
@@ -13,25 +14,25 @@ namespace mivra::indicators {
 struct Highest {
   HighestWindow window;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct Lowest {
   LowestWindow window;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct HighestBars {
   HighestWindow window;
   Series<double> src;
-  std::optional<int64_t> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  std::optional<int64_t> step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct LowestBars {
   LowestWindow window;
   Series<double> src;
-  std::optional<int64_t> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  std::optional<int64_t> step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

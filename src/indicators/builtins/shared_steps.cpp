@@ -42,8 +42,7 @@ double dev_step(SumState& state, const Series<double>& src, int64_t length) {
   return total / static_cast<double>(length);
 }
 
-double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length,
-                  std::optional<bool> biased) {
+double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length, bool biased) {
   // Without a length the record still sees the value, over a window of 0.
   const double windowed = state.update(src, length.value_or(0));
   if (!length) return kNaN;
@@ -58,7 +57,7 @@ double stdev_step(SumState& state, const Series<double>& src, std::optional<int6
     squares += term * term;
   }
   // n >= 1 here, so n - 1 cannot overflow; n = 1 unbiased is 0 / 0.
-  const double divisor = biased.value_or(true) ? static_cast<double>(n) : static_cast<double>(n - 1);
+  const double divisor = biased ? static_cast<double>(n) : static_cast<double>(n - 1);
   return std::sqrt(squares / divisor);
 }
 
@@ -91,8 +90,7 @@ double atr_step(AtrState& state, std::optional<int64_t> length, const Series<dou
   return state.avg.update(state.tr, n, 1.0 / static_cast<double>(n));
 }
 
-double rsi_step(RsiState& state, const Series<double>& src, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
+double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
   const double x = src.get(0);
   const double prev = src.get(1);
   double gain = kNaN;

@@ -27,11 +27,10 @@ double dev_step(SumState& state, const Series<double>& src, int64_t length);
 // Standard deviation of the last `length` values around the mean kept in
 // `state`; the divisor is `length`, or `length` - 1 when `biased` is false.
 // Deviations within 1e-10 times the mean count as zero, so a window of
-// values equal up to rounding gives exactly 0 at any scale. NaN without a length, for a length below
-// 1, while fewer than `length` non-NaN values were seen, and when a value in
-// the window or the mean is NaN.
-double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length,
-                  std::optional<bool> biased);
+// values equal up to rounding gives exactly 0 at any scale. NaN without a
+// length, for a length below 1, while fewer than `length` non-NaN values
+// were seen, and when a value in the window or the mean is NaN.
+double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length, bool biased);
 
 // True range of the newest bar of the three series. When the previous bar is
 // missing or has a NaN high, low or close, the range is high - low if
@@ -62,8 +61,8 @@ struct RsiState {
 };
 
 // Appends the newest gain and loss of `src` to `state` and returns
-// 100 - 100 / (1 + average gain / average loss); length 14 when not given.
-double rsi_step(RsiState& state, const Series<double>& src, std::optional<int64_t> length);
+// 100 - 100 / (1 + average gain / average loss).
+double rsi_step(RsiState& state, const Series<double>& src, int64_t length);
 
 // The best value of a highest/lowest window and how many evaluations back
 // it lies (0 = the newest).

@@ -29,8 +29,7 @@ struct ChandeKrollStop {
   HighestWindow high_stop;
   LowestWindow low_stop;
   Series<double> first_high_stops, first_low_stops;
-  std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> atr_length,
-                                  std::optional<double> atr_coeff, std::optional<int64_t> stop_length);
+  std::tuple<double, double> step(RuntimeCtx& rt, IntOr<10> atr_length, FloatOr<1.0> atr_coeff, IntOr<9> stop_length);
 };
 
 struct ChoppinessIndex {
@@ -40,14 +39,14 @@ struct ChoppinessIndex {
   HighestWindow highest_high;
   LowestWindow lowest_low;
   Series<double> ranges;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 struct VortexIndicator {
   SumState up_sum, down_sum, range_sum;
   AtrState atr;  // used with length 1
   Series<double> up_moves, down_moves, ranges;
-  std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> length);
+  std::tuple<double, double> step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

@@ -33,22 +33,22 @@ double aroon_line(ExtremeWindow<kHighest>& window, const Series<double>& prices,
 
 }  // namespace
 
-std::tuple<double, double> Aroon::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
+std::tuple<double, double> Aroon::step(RuntimeCtx& rt, IntOr<14> length) {
+  const int64_t n = length;
   const double up = aroon_line(high_window, rt.high, n);
   const double down = aroon_line(low_window, rt.low, n);
   return {up, down};
 }
 
-std::tuple<double, double, double> DonchianChannel::step(RuntimeCtx& rt, double, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(20);
+std::tuple<double, double, double> DonchianChannel::step(RuntimeCtx& rt, double, IntOr<20> length) {
+  const int64_t n = length;
   const double lower = extreme_value(low_window.step(rt.low, n));
   const double upper = extreme_value(high_window.step(rt.high, n));
   return {upper, lower, (upper + lower) * 0.5};
 }
 
-double WilliamsPctR::step(RuntimeCtx& rt, double x, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
+double WilliamsPctR::step(RuntimeCtx& rt, double x, IntOr<14> length) {
+  const int64_t n = length;
   const double hh = extreme_value(high_window.step(rt.high, n));
   const double ll = extreme_value(low_window.step(rt.low, n));
   return (100.0 * (x - hh)) / (hh - ll);

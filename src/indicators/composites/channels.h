@@ -8,6 +8,7 @@
 
 #include "indicators/builtins/shared_steps.h"
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
@@ -16,7 +17,7 @@ struct Aroon {
   static constexpr bool kWholeBuiltins = true;  // extremes of high and low over a window
   HighestWindow high_window;
   LowestWindow low_window;
-  std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> length);
+  std::tuple<double, double> step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 struct DonchianChannel {
@@ -24,14 +25,14 @@ struct DonchianChannel {
   LowestWindow low_window;
   HighestWindow high_window;
   // (upper, lower, basis); src is accepted and not read
-  std::tuple<double, double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  std::tuple<double, double, double> step(RuntimeCtx& rt, double src, IntOr<20> length);
 };
 
 struct WilliamsPctR {
   static constexpr bool kWholeBuiltins = true;
   HighestWindow high_window;
   LowestWindow low_window;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

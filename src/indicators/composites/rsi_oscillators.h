@@ -8,6 +8,7 @@
 
 #include "indicators/builtins/shared_steps.h"
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
@@ -23,9 +24,8 @@ struct StochasticRsi {
   Series<double> k_values;
   Series<double> src;
   // (%K, %D)
-  std::tuple<double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> stoch_length,
-                                  std::optional<int64_t> rsi_length, std::optional<int64_t> k,
-                                  std::optional<int64_t> d);
+  std::tuple<double, double> step(RuntimeCtx& rt, double src, IntOr<14> stoch_length, IntOr<14> rsi_length, IntOr<3> k,
+                                  IntOr<3> d);
 };
 
 struct ConnorsRsi {
@@ -34,8 +34,7 @@ struct ConnorsRsi {
   Series<double> streak;  // input of the streak RSI
   Series<double> rocs;    // one-bar rates of change, ranked
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> rsi_length,
-              std::optional<int64_t> up_down_length, std::optional<int64_t> roc_length);
+  double step(RuntimeCtx& rt, double src, IntOr<3> rsi_length, IntOr<2> up_down_length, IntOr<100> roc_length);
 };
 
 // One window of the ultimate oscillator: buying pressure over true range.
@@ -50,8 +49,7 @@ double uo_average_step(UoAverageState& state, int64_t length, double bp, double 
 
 struct UltimateOscillator {
   UoAverageState fast, medium, slow;
-  double step(RuntimeCtx& rt, std::optional<int64_t> fast_length, std::optional<int64_t> medium_length,
-              std::optional<int64_t> slow_length);
+  double step(RuntimeCtx& rt, IntOr<7> fast_length, IntOr<14> medium_length, IntOr<28> slow_length);
 };
 
 }  // namespace mivra::indicators
