@@ -88,6 +88,27 @@ def test_supertrend_without_period_or_factor():
     assert same_values(got, [(0.0, 1)] + [(NAN, 1), (0.0, -1)] * 4 + [(NAN, 1)])
 
 
+def test_supertrend_recovers_after_calls_without_a_period():
+    # Two calls in a row without a period leave the average NaN, not an
+    # infinity it would recurse from for ever; the next call with a period
+    # seeds afresh, and from then on the run agrees with one that always had
+    # period 5 (the bands trail through the two NaN bars to the same values).
+    closes = [100.0 - i for i in range(20)] + [80.0 + 2.0 * (i + 1) for i in range(40)]
+    bars = {"high": [c + 1 for c in closes], "low": [c - 1 for c in closes], "close": closes}
+
+    def run(periods):
+        ctx = price_ctx(**bars)
+        st = Supertrend(ctx)
+        out = []
+        while ctx.next() is not None:
+            out.append(st.next(closes[ctx.bar_index], 3.0, periods[ctx.bar_index]))
+        return out
+
+    gaps = run([None if i in (10, 11) else 5 for i in range(60)])
+    assert not any(math.isinf(v) for v, _ in gaps)
+    assert same_values(gaps[12:], run([5] * 60)[12:])
+
+
 def test_supertrend_first_bar_reports_zero_upper_band():
     for factor, period in [(3.0, 10), (0.5, 1), (10.0, None)]:
         ctx = price_ctx(**TREND)

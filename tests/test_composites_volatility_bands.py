@@ -42,8 +42,7 @@ def test_bollinger_classes_against_reference(length, mult):
     assert same_values(run(Bands, src, length, mult), [(u, lo) for u, lo, _ in want], rel=1e-9)
     assert same_values(run(Width, src, length, mult), [100.0 * ((u - lo) / b) for u, lo, b in want], rel=1e-7)
     pct_b = [(x - lo) / (u - lo) if u != lo else NAN for x, (u, lo, _) in zip(src, want)]
-    if mult != 0:
-        assert same_values(run(PctB, src, length, mult), pct_b, rel=1e-7)
+    assert same_values(run(PctB, src, length, mult), pct_b, rel=1e-7)
 
 
 def test_bollinger_warm_up_with_defaults():
@@ -73,6 +72,27 @@ def test_bollinger_flat_windows(src, bands, width, pct_b):
     assert same_values([run(Bands, src)[-1]], [bands])
     assert same_values([run(Width, src)[-1]], [width])
     assert same_values([run(PctB, src)[-1]], [pct_b])
+
+
+@pytest.mark.parametrize("scale", [1.0, 1e4, 1e6, 1e9])
+def test_bollinger_flat_window_after_a_varied_history(scale):
+    # The rolling mean of the flat stretch keeps a rounding residue from the
+    # varied bars before it; at any price scale that residue is no deviation.
+    src = [scale * x for x in random_walk(43, 60)["close"]] + [scale * 101.37] * 25
+    flat = slice(79, None)  # the bars whose window of 20 holds only the flat price
+    assert all(u == lo for u, lo in run(Bands, src)[flat])
+    assert run(Width, src)[flat] == [0.0] * 6
+    assert same_values(run(PctB, src)[flat], [NAN] * 6)
+
+
+@pytest.mark.parametrize("scale", [1e-10, 1e-6, 1e6, 1e12])
+def test_deviation_rule_is_the_same_at_every_price_scale(scale):
+    src = random_walk(44, 200, nan_every=47)["close"]
+    scaled = [scale * x for x in src]
+    for cls in (Width, Rvi):
+        want = run(cls, src)
+        assert sum(not math.isnan(x) for x in want) > 100
+        assert same_values(run(cls, scaled), want, rel=1e-9), cls.__name__
 
 
 def test_bollinger_band_positions():

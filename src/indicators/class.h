@@ -174,11 +174,11 @@ struct Param<std::optional<T>> : FixedParam<std::optional<T>> {
   }
 };
 
-template <int64_t D>
-struct Param<IntOr<D>> : FixedParam<IntOr<D>> {
+template <class T, T D>
+struct Param<ValueOr<T, D>> : FixedParam<ValueOr<T, D>> {
   static constexpr const char* next_mark = "None";
   static constexpr const char* collect_mark = "None";
-  static IntOr<D> next(PyObject* o) { return {Param<std::optional<int64_t>>::next(o).value_or(D)}; }
+  static ValueOr<T, D> next(PyObject* o) { return {Param<std::optional<T>>::next(o).value_or(D)}; }
 };
 
 // ---- results ----

@@ -11,14 +11,13 @@ double Change::step(RuntimeCtx&, double x) {
   return src.get(0) - src.get(1);
 }
 
-double Roc::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Roc::step(RuntimeCtx&, double x, IntOr<14> length) {
   src.push(x);
-  return rate_of_change(src, length.value_or(14));
+  return rate_of_change(src, length);
 }
 
 // A NaN bar breaks the total; the next number starts it again.
 double Cum::step(RuntimeCtx&, double x) {
-  src.push(x);
   total = std::isnan(x) ? kNaN : nz(total) + x;
   return total;
 }
@@ -26,7 +25,6 @@ double Cum::step(RuntimeCtx&, double x) {
 // A condition with no value is not true: it neither starts nor resets the
 // count.
 std::optional<int64_t> BarsSince::step(RuntimeCtx&, BoolSeries c) {
-  condition.push(c.value);
   if (c.value == true) {
     count = 0;
   } else if (count) {

@@ -18,18 +18,16 @@ struct Change {
 
 struct Roc {
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct Cum {
   double total = 0.0;
-  Series<double> src;
   double step(RuntimeCtx& rt, double src);
 };
 
 struct BarsSince {
   std::optional<int64_t> count;  // none until a condition was true
-  Series<std::optional<bool>> condition;
   std::optional<int64_t> step(RuntimeCtx& rt, BoolSeries condition);
 };
 

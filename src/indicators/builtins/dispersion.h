@@ -19,14 +19,14 @@ struct Dev {
 struct Stdev {
   SumState mean;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length, std::optional<bool> biased);
+  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length, BoolOr<true> biased);
 };
 
 struct Cci {
   SumState sma;
   SumState dev;  // the same window again, for dev_step
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

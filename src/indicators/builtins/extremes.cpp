@@ -1,7 +1,5 @@
 #include "indicators/builtins/extremes.h"
 
-#include "indicators/builtins/shared_steps.h"
-
 namespace mivra::indicators {
 namespace {
 
@@ -15,24 +13,24 @@ std::optional<int64_t> bars_back(const std::optional<WindowExtreme>& e) {
 
 }  // namespace
 
-double Highest::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Highest::step(RuntimeCtx&, double x, IntOr<14> length) {
   src.push(x);
-  return value_of(highest_window(gate, src, length.value_or(14)));
+  return value_of(window.step(src, length));
 }
 
-double Lowest::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Lowest::step(RuntimeCtx&, double x, IntOr<14> length) {
   src.push(x);
-  return value_of(lowest_window(gate, src, length.value_or(14)));
+  return value_of(window.step(src, length));
 }
 
-std::optional<int64_t> HighestBars::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+std::optional<int64_t> HighestBars::step(RuntimeCtx&, double x, IntOr<14> length) {
   src.push(x);
-  return bars_back(highest_window(gate, src, length.value_or(14)));
+  return bars_back(window.step(src, length));
 }
 
-std::optional<int64_t> LowestBars::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+std::optional<int64_t> LowestBars::step(RuntimeCtx&, double x, IntOr<14> length) {
   src.push(x);
-  return bars_back(lowest_window(gate, src, length.value_or(14)));
+  return bars_back(window.step(src, length));
 }
 
 }  // namespace mivra::indicators

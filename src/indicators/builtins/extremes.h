@@ -4,33 +4,35 @@
 #include <cstdint>
 #include <optional>
 
+#include "indicators/builtins/shared_steps.h"
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
 
 struct Highest {
-  BarCounter gate;
+  HighestWindow window;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct Lowest {
-  BarCounter gate;
+  LowestWindow window;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct HighestBars {
-  BarCounter gate;
+  HighestWindow window;
   Series<double> src;
-  std::optional<int64_t> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  std::optional<int64_t> step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct LowestBars {
-  BarCounter gate;
+  LowestWindow window;
   Series<double> src;
-  std::optional<int64_t> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  std::optional<int64_t> step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

@@ -44,27 +44,27 @@ double swma_of(const Series<double>& s) {
   return ((x3 / 6.0 + (x2 + x2) / 6.0) + (x1 + x1) / 6.0) + x0 / 6.0;
 }
 
-double Sma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Sma::step(RuntimeCtx&, double x, IntOr<kDefaultLength> length) {
   src.push(x);
-  const int64_t l = length.value_or(kDefaultLength);
+  const int64_t l = length;
   return sma_of(sum.update(src, l), l);
 }
 
-double Ema::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Ema::step(RuntimeCtx&, double x, IntOr<kDefaultLength> length) {
   src.push(x);
-  const int64_t l = length.value_or(kDefaultLength);
+  const int64_t l = length;
   return ema.update(src, l, alpha(l));
 }
 
-double Rma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Rma::step(RuntimeCtx&, double x, IntOr<kDefaultLength> length) {
   src.push(x);
-  const int64_t l = length.value_or(kDefaultLength);
+  const int64_t l = length;
   return rma.update(src, l, alpha(l));
 }
 
-double Wma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Wma::step(RuntimeCtx&, double x, IntOr<kDefaultLength> length) {
   src.push(x);
-  return wma_of(src, length.value_or(kDefaultLength));
+  return wma_of(src, length);
 }
 
 double Lwma::step(RuntimeCtx&, double x, IntOr<kDefaultLength> length) {
@@ -72,10 +72,10 @@ double Lwma::step(RuntimeCtx&, double x, IntOr<kDefaultLength> length) {
   return wma_slice(src, length.value);
 }
 
-double Hma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
+double Hma::step(RuntimeCtx&, double x, IntOr<kDefaultLength> length) {
   src.push(x);
   diff.advance();
-  const int64_t l = length.value_or(kDefaultLength);
+  const int64_t l = length;
   const double lf = static_cast<double>(l);
   const int64_t half = saturating_i64(0.5 * lf);
   const double a = wma_of(src, half);
@@ -86,10 +86,10 @@ double Hma::step(RuntimeCtx&, double x, std::optional<int64_t> length) {
   return wma_slice(diff, k);
 }
 
-double Vwma::step(RuntimeCtx& rt, double x, std::optional<int64_t> length) {
+double Vwma::step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length) {
   src.push(x);
   src_volume.push(src.get(0) * rt.volume.get(0));
-  const int64_t l = length.value_or(kDefaultLength);
+  const int64_t l = length;
   const double a = sma_of(src_volume_sum.update(src_volume, l), l);
   const double b = sma_of(volume_sum.update(rt.volume, l), l);
   return a / b;

@@ -27,7 +27,7 @@ struct Sma {
   static constexpr bool kReadsBuiltins = false;
   SumState sum;
   Series<double> src;
-  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length);
 };
 
 struct Ema {
@@ -35,7 +35,7 @@ struct Ema {
   EmaState ema;
   AlphaOf<ema_alpha> alpha;
   Series<double> src;
-  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length);
 };
 
 struct Rma {
@@ -43,13 +43,13 @@ struct Rma {
   EmaState rma;
   AlphaOf<rma_alpha> alpha;
   Series<double> src;
-  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length);
 };
 
 struct Wma {
   static constexpr bool kReadsBuiltins = false;
   Series<double> src;
-  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length);
 };
 
 struct Lwma {
@@ -62,7 +62,7 @@ struct Hma {
   static constexpr bool kReadsBuiltins = false;
   Series<double> diff;
   Series<double> src;
-  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length);
 };
 
 struct Vwma {
@@ -71,7 +71,7 @@ struct Vwma {
   SumState volume_sum;
   Series<double> src_volume;
   Series<double> src;
-  double step(RuntimeCtx& rt, double x, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double x, IntOr<kDefaultLength> length);
 };
 
 struct Swma {

@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace mivra::indicators {
 namespace {
 
-// Deviations this close to zero are values equal to the mean up to the
-// rounding of the rolling sum: they count as exactly zero.
+// Deviations within this fraction of the mean are values equal to it up to
+// the rounding of the rolling sum: they count as exactly zero. Relative, so
+// that the rule means the same at every price scale; at a mean of 0 only an
+// exact 0 counts.
 constexpr double kZeroDeviation = 1e-10;
 
 // The mean of the last `length` values when the window can be scanned: a
@@ -19,32 +23,13 @@ double window_mean(double windowed_sum, const Series<double>& src, int64_t lengt
   return windowed_sum / static_cast<double>(length);
 }
 
-// Scan of a highest/lowest window; `better(candidate, best)` says whether a
-// candidate replaces the best so far, and is false for a NaN best, so a NaN
-// newest value stays the answer at offset 0.
-template <class Better>
-std::optional<WindowExtreme> extreme_window(BarCounter& gate, const Series<double>& src, int64_t length,
-                                            Better better) {
-  gate.count += 1;
-  if (!gate.open(length)) return std::nullopt;
-  const double current = src.get(0);
-  WindowExtreme best{current, 0};
-  if (length <= 0) {
-    // Only the value before takes part, tried before the current one so
-    // that a tie stays on the current bar.
-    const double previous = src.get(1);
-    if (!std::isnan(previous) && better(previous, best.value)) best = {previous, 1};
-    if (better(current, best.value)) best = {current, 0};
-    return best;
-  }
-  // Newer to older: with >= (<=) a tie moves the answer to the older bar.
-  // The scan ends at the oldest element held, whatever the length.
-  const int64_t end = static_cast<int64_t>(std::min(static_cast<uint64_t>(length), src.size()));
-  for (int64_t k = 1; k < end; ++k) {
-    const double v = src.get(k);
-    if (!std::isnan(v) && better(v, best.value)) best = {v, k};
-  }
-  return best;
+// Whether `v` takes the place of `best`: greater or equal (highest), less
+// or equal (lowest), or with `strictly` greater (less). False when either
+// is NaN.
+template <bool kHighest>
+bool beats(double v, double best, bool strictly = false) {
+  if (strictly) return kHighest ? v > best : v < best;
+  return kHighest ? v >= best : v <= best;
 }
 
 }  // namespace
@@ -57,8 +42,7 @@ double dev_step(SumState& state, const Series<double>& src, int64_t length) {
   return total / static_cast<double>(length);
 }
 
-double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length,
-                  std::optional<bool> biased) {
+double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length, bool biased) {
   // Without a length the record still sees the value, over a window of 0.
   const double windowed = state.update(src, length.value_or(0));
   if (!length) return kNaN;
@@ -69,11 +53,11 @@ double stdev_step(SumState& state, const Series<double>& src, std::optional<int6
   for (int64_t k = 0; k < n; ++k) {
     const double d = src.get(k) - mean;
     if (std::isnan(d)) return kNaN;
-    const double term = std::fabs(d) <= kZeroDeviation ? 0.0 : d;
+    const double term = std::fabs(d) <= kZeroDeviation * std::fabs(mean) ? 0.0 : d;
     squares += term * term;
   }
   // n >= 1 here, so n - 1 cannot overflow; n = 1 unbiased is 0 / 0.
-  const double divisor = biased.value_or(true) ? static_cast<double>(n) : static_cast<double>(n - 1);
+  const double divisor = biased ? static_cast<double>(n) : static_cast<double>(n - 1);
   return std::sqrt(squares / divisor);
 }
 
@@ -93,16 +77,20 @@ double true_range(const Series<double>& high, const Series<double>& low, const S
 double atr_step(AtrState& state, std::optional<int64_t> length, const Series<double>& high,
                 const Series<double>& low, const Series<double>& close) {
   state.tr.push(true_range(high, low, close, true));
-  // Without a length the average still counts the call and its seed sees
-  // the value over a window of 0, but there is no result.
-  const int64_t n = length.value_or(0);
-  const double alpha = length ? 1.0 / static_cast<double>(n) : kNaN;
-  const double avg = state.avg.update(state.tr, n, alpha);
-  return length ? avg : kNaN;
+  if (!length) {
+    // The average still counts the call and its seed sees the value over a
+    // window of 0, but there is no result, and that NaN is what the next
+    // call recurses from: the seed path's held sum over a length of 0 would
+    // be an infinity, and a recursion from it never ends.
+    state.avg.update(state.tr, 0, kNaN);
+    state.avg.prev = kNaN;
+    return kNaN;
+  }
+  const int64_t n = *length;
+  return state.avg.update(state.tr, n, 1.0 / static_cast<double>(n));
 }
 
-double rsi_step(RsiState& state, const Series<double>& src, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
+double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
   const double x = src.get(0);
   const double prev = src.get(1);
   double gain = kNaN;
@@ -123,13 +111,94 @@ double rsi_step(RsiState& state, const Series<double>& src, std::optional<int64_
   return 100.0 - 100.0 / (1.0 + rs);
 }
 
-std::optional<WindowExtreme> highest_window(BarCounter& gate, const Series<double>& src, int64_t length) {
-  return extreme_window(gate, src, length, [](double v, double best) { return v >= best; });
+template <bool kHighest>
+std::optional<WindowExtreme> ExtremeWindow<kHighest>::step(const Series<double>& src, int64_t length) {
+  gate.count += 1;
+  if (!gate.open(length)) return std::nullopt;
+  const double current = src.get(0);
+  if (length <= 0) {
+    // Only the value before takes part, tried before the current one so
+    // that a tie stays on the current bar.
+    WindowExtreme best{current, 0};
+    const double previous = src.get(1);
+    if (!std::isnan(previous) && beats<kHighest>(previous, best.value)) best = {previous, 1};
+    if (beats<kHighest>(current, best.value)) best = {current, 0};
+    return best;
+  }
+  follow(src, length);
+  // A comparison with a NaN never succeeds, so a NaN current value stays the
+  // answer at offset 0; otherwise it is queued and the front is a number.
+  if (std::isnan(current)) return WindowExtreme{current, 0};
+  const Entry& front = ring_[head_ & mask_];
+  return WindowExtreme{front.value, static_cast<int64_t>(src.size() - 1 - front.index)};
 }
 
-std::optional<WindowExtreme> lowest_window(BarCounter& gate, const Series<double>& src, int64_t length) {
-  return extreme_window(gate, src, length, [](double v, double best) { return v <= best; });
+template <bool kHighest>
+void ExtremeWindow<kHighest>::follow(const Series<double>& src, int64_t length) {
+  const uint64_t n = src.size();
+  const uint64_t window = static_cast<uint64_t>(length);
+  if (length != length_) [[unlikely]] {
+    // Rebuilt from the series; a ring far larger than the new window goes.
+    if (mask_ >= 64 && mask_ / 4 > std::min(window, n)) {
+      std::free(ring_);
+      ring_ = nullptr;
+      mask_ = 0;
+    }
+    head_ = tail_ = seen_ = 0;
+    length_ = length;
+  }
+  // Elements older than the window are not taken in; the window ends at the
+  // oldest element held.
+  uint64_t i = n - seen_ > window ? n - window : seen_;
+  for (; i < n; ++i) {
+    const double v = src.get(static_cast<int64_t>(n - 1 - i));
+    if (!std::isnan(v)) push_back(i, v);
+  }
+  seen_ = n;
+  while (head_ != tail_ && n - 1 - ring_[head_ & mask_].index >= window) ++head_;
 }
+
+template <bool kHighest>
+void ExtremeWindow<kHighest>::push_back(uint64_t index, double value) {
+  // Strictly beaten entries go; an equal older one stays ahead of this one.
+  while (head_ != tail_ && beats<kHighest>(value, ring_[(tail_ - 1) & mask_].value, true)) --tail_;
+  if (ring_ == nullptr || tail_ - head_ > mask_) [[unlikely]] grow();
+  ring_[tail_ & mask_] = {index, value};
+  ++tail_;
+}
+
+template <bool kHighest>
+void ExtremeWindow<kHighest>::grow() {
+  const uint64_t count = tail_ - head_;
+  const uint64_t cap = ring_ == nullptr ? 8 : 2 * (mask_ + 1);
+  auto* fresh = static_cast<Entry*>(std::malloc(cap * sizeof(Entry)));
+  if (fresh == nullptr) series_out_of_memory();
+  for (uint64_t k = 0; k < count; ++k) fresh[k] = ring_[(head_ + k) & mask_];
+  std::free(ring_);
+  ring_ = fresh;
+  mask_ = cap - 1;
+  head_ = 0;
+  tail_ = count;
+}
+
+template <bool kHighest>
+void ExtremeWindow<kHighest>::swap(ExtremeWindow& o) noexcept {
+  std::swap(gate, o.gate);
+  std::swap(ring_, o.ring_);
+  std::swap(mask_, o.mask_);
+  std::swap(head_, o.head_);
+  std::swap(tail_, o.tail_);
+  std::swap(seen_, o.seen_);
+  std::swap(length_, o.length_);
+}
+
+template <bool kHighest>
+ExtremeWindow<kHighest>::~ExtremeWindow() {
+  std::free(ring_);
+}
+
+template class ExtremeWindow<true>;
+template class ExtremeWindow<false>;
 
 double rate_of_change(const Series<double>& src, int64_t length) {
   // A negative length reads past the oldest element: NaN.

@@ -6,8 +6,9 @@
 // Each works on a series whose newest element is the current evaluation's
 // value (the caller has appended it) and on a record the caller owns; each
 // call updates that record once. None allocates besides the one element that
-// atr_step and rsi_step append to their record's series, and none reads an
-// element the series does not hold, whatever the length.
+// atr_step and rsi_step append to their record's series and the growth of a
+// window's queue up to the window's size, and none reads an element the
+// series does not hold, whatever the length.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +26,11 @@ double dev_step(SumState& state, const Series<double>& src, int64_t length);
 
 // Standard deviation of the last `length` values around the mean kept in
 // `state`; the divisor is `length`, or `length` - 1 when `biased` is false.
-// Deviations within 1e-10 of zero count as zero, so a window of values equal
-// up to rounding gives exactly 0. NaN without a length, for a length below
-// 1, while fewer than `length` non-NaN values were seen, and when a value in
-// the window or the mean is NaN.
-double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length,
-                  std::optional<bool> biased);
+// Deviations within 1e-10 times the mean count as zero, so a window of
+// values equal up to rounding gives exactly 0 at any scale. NaN without a
+// length, for a length below 1, while fewer than `length` non-NaN values
+// were seen, and when a value in the window or the mean is NaN.
+double stdev_step(SumState& state, const Series<double>& src, std::optional<int64_t> length, bool biased);
 
 // True range of the newest bar of the three series. When the previous bar is
 // missing or has a NaN high, low or close, the range is high - low if
@@ -61,8 +61,8 @@ struct RsiState {
 };
 
 // Appends the newest gain and loss of `src` to `state` and returns
-// 100 - 100 / (1 + average gain / average loss); length 14 when not given.
-double rsi_step(RsiState& state, const Series<double>& src, std::optional<int64_t> length);
+// 100 - 100 / (1 + average gain / average loss).
+double rsi_step(RsiState& state, const Series<double>& src, int64_t length);
 
 // The best value of a highest/lowest window and how many evaluations back
 // it lies (0 = the newest).
@@ -71,13 +71,62 @@ struct WindowExtreme {
   int64_t offset;
 };
 
-// Highest (lowest) of the last `length` values of `src`. `gate` counts the
-// calls: nothing (nullopt) until it has seen `length` of them. NaN values
-// are passed over, ties go to the older value, and a NaN newest value gives
-// {NaN, 0}. A length of 0 or below compares the newest value with the one
-// before only.
-std::optional<WindowExtreme> highest_window(BarCounter& gate, const Series<double>& src, int64_t length);
-std::optional<WindowExtreme> lowest_window(BarCounter& gate, const Series<double>& src, int64_t length);
+// The record of a highest (kHighest) or lowest window over a series that
+// gains one element per call: `gate` counts the calls, and a queue holds
+// the candidates of the last window, oldest first, each a (series index,
+// value) pair. A value leaves the queue when it leaves the window or when a
+// newer one beats it (a newer equal value does not: ties go to the older
+// bar), so the front is the answer and each value is queued and dropped at
+// most once: constant time per call, amortised. NaN values are never queued.
+//
+// The queue follows one length; another length rebuilds it from the series,
+// reading at most that window, which is what a scan would read. It holds at
+// most one entry per element of the window, in a ring that grows by doubling
+// (in steady state a call allocates nothing), and nothing until the window is
+// first ready, so a window that never fills costs no memory.
+template <bool kHighest>
+class ExtremeWindow {
+ public:
+  ExtremeWindow() = default;
+  ExtremeWindow(ExtremeWindow&& o) noexcept { swap(o); }
+  ExtremeWindow& operator=(ExtremeWindow&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  ExtremeWindow(const ExtremeWindow&) = delete;
+  ExtremeWindow& operator=(const ExtremeWindow&) = delete;
+  ~ExtremeWindow();
+
+  // Highest (lowest) of the last `length` values of `src`, whose newest
+  // element is this call's value: nothing (nullopt) until `gate` has seen
+  // `length` calls. NaN values are passed over, ties go to the older value,
+  // and a NaN newest value gives {NaN, 0}. A length of 0 or below compares
+  // the newest value with the one before only.
+  std::optional<WindowExtreme> step(const Series<double>& src, int64_t length);
+
+  BarCounter gate;
+
+ private:
+  struct Entry {
+    uint64_t index;  // in the series, counted from its oldest element
+    double value;
+  };
+  // Brings the queue up to the newest element of `src` for `length` >= 1.
+  void follow(const Series<double>& src, int64_t length);
+  void push_back(uint64_t index, double value);
+  void grow();
+  void swap(ExtremeWindow& o) noexcept;
+
+  Entry* ring_ = nullptr;
+  uint64_t mask_ = 0;  // capacity - 1; the capacity is 0 or a power of 2
+  uint64_t head_ = 0;  // position of the oldest entry; entry p at p & mask_
+  uint64_t tail_ = 0;  // one past the newest entry
+  uint64_t seen_ = 0;  // series elements the queue has taken in
+  int64_t length_ = 0;  // the length it follows; 0: none yet
+};
+
+using HighestWindow = ExtremeWindow<true>;
+using LowestWindow = ExtremeWindow<false>;
 
 // Rate of change in percent between the newest value and the one `length`
 // evaluations back: (100 * (x - p)) / p, NaN while that value is not held

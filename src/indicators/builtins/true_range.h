@@ -11,7 +11,7 @@
 namespace mivra::indicators {
 
 struct Tr {
-  double step(RuntimeCtx& rt, std::optional<bool> handle_na);
+  double step(RuntimeCtx& rt, BoolOr<true> handle_na);
 };
 
 struct Atr {
@@ -22,7 +22,7 @@ struct Atr {
 struct Rsi {
   RsiState rsi;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

@@ -9,7 +9,6 @@ namespace mivra::indicators {
 
 std::tuple<double, std::optional<int64_t>> Supertrend::step(RuntimeCtx& rt, double x, PlainFloat factor,
                                                             std::optional<int64_t> atr_period) {
-  src.push(x);
   const double a = atr_step(atr, atr_period, rt.high, rt.low, rt.close);
   atr_values.push(a);
   const double d = factor.value * a;
@@ -40,35 +39,31 @@ std::tuple<double, std::optional<int64_t>> Supertrend::step(RuntimeCtx& rt, doub
   return {value, direction};
 }
 
-std::tuple<double, double> ChandeKrollStop::step(RuntimeCtx& rt, std::optional<int64_t> atr_length,
-                                                 std::optional<double> atr_coeff,
-                                                 std::optional<int64_t> stop_length) {
-  const int64_t p = atr_length.value_or(10);
-  const double x = atr_coeff.value_or(1.0);
-  const int64_t q = stop_length.value_or(9);
-  const double hh = extreme_value(highest_window(hh_gate, rt.high, p));
-  const double a1 = atr_step(atr1, p, rt.high, rt.low, rt.close);
-  first_high_stops.push(hh - x * a1);
-  const double ll = extreme_value(lowest_window(ll_gate, rt.low, p));
-  const double a2 = atr_step(atr2, p, rt.high, rt.low, rt.close);
-  first_low_stops.push(ll + x * a2);
-  const double high_stop = extreme_value(highest_window(high_stop_gate, first_high_stops, q));
-  const double low_stop = extreme_value(lowest_window(low_stop_gate, first_low_stops, q));
-  return {high_stop, low_stop};
+std::tuple<double, double> ChandeKrollStop::step(RuntimeCtx& rt, IntOr<10> atr_length, FloatOr<1.0> atr_coeff,
+                                                 IntOr<9> stop_length) {
+  const int64_t p = atr_length;
+  const double x = atr_coeff;
+  const int64_t q = stop_length;
+  const double hh = extreme_value(highest_high.step(rt.high, p));
+  const double a = atr_step(atr, p, rt.high, rt.low, rt.close);
+  first_high_stops.push(hh - x * a);
+  const double ll = extreme_value(lowest_low.step(rt.low, p));
+  first_low_stops.push(ll + x * a);
+  return {extreme_value(high_stop.step(first_high_stops, q)), extreme_value(low_stop.step(first_low_stops, q))};
 }
 
-double ChoppinessIndex::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
+double ChoppinessIndex::step(RuntimeCtx& rt, IntOr<14> length) {
+  const int64_t n = length;
   ranges.push(atr_step(atr, 1, rt.high, rt.low, rt.close));
   const double s = range_sum.update(ranges, n);
-  const double hh = extreme_value(highest_window(hh_gate, rt.high, n));
-  const double ll = extreme_value(lowest_window(ll_gate, rt.low, n));
+  const double hh = extreme_value(highest_high.step(rt.high, n));
+  const double ll = extreme_value(lowest_low.step(rt.low, n));
   const double r = s / (hh - ll);
   return (100.0 * std::log10(r)) / std::log10(static_cast<double>(n));
 }
 
-std::tuple<double, double> VortexIndicator::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
+std::tuple<double, double> VortexIndicator::step(RuntimeCtx& rt, IntOr<14> length) {
+  const int64_t n = length;
   up_moves.push(std::fabs(rt.high.get(0) - rt.low.get(1)));
   const double up = up_sum.update(up_moves, n);
   down_moves.push(std::fabs(rt.low.get(0) - rt.high.get(1)));

@@ -16,7 +16,6 @@ namespace mivra::indicators {
 struct Supertrend {
   AtrState atr;
   Series<double> upper, lower, supertrend, atr_values;
-  Series<double> src;
   // (the band reported, direction): 1 reports the upper band, -1 the lower.
   std::tuple<double, std::optional<int64_t>> step(RuntimeCtx& rt, double src, PlainFloat factor,
                                                   std::optional<int64_t> atr_period);
@@ -24,32 +23,30 @@ struct Supertrend {
 
 struct ChandeKrollStop {
   static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
-  BarCounter hh_gate;
-  AtrState atr1;
-  BarCounter ll_gate;
-  AtrState atr2;  // fed the same bars as atr1, so always equal to it
-  BarCounter high_stop_gate;
-  BarCounter low_stop_gate;
+  HighestWindow highest_high;
+  AtrState atr;  // one average for both stops
+  LowestWindow lowest_low;
+  HighestWindow high_stop;
+  LowestWindow low_stop;
   Series<double> first_high_stops, first_low_stops;
-  std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> atr_length,
-                                  std::optional<double> atr_coeff, std::optional<int64_t> stop_length);
+  std::tuple<double, double> step(RuntimeCtx& rt, IntOr<10> atr_length, FloatOr<1.0> atr_coeff, IntOr<9> stop_length);
 };
 
 struct ChoppinessIndex {
   static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
   SumState range_sum;
   AtrState atr;  // used with length 1: the true range itself
-  BarCounter hh_gate;
-  BarCounter ll_gate;
+  HighestWindow highest_high;
+  LowestWindow lowest_low;
   Series<double> ranges;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 struct VortexIndicator {
   SumState up_sum, down_sum, range_sum;
   AtrState atr;  // used with length 1
   Series<double> up_moves, down_moves, ranges;
-  std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> length);
+  std::tuple<double, double> step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

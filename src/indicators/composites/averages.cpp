@@ -6,8 +6,8 @@
 
 namespace mivra::indicators {
 
-double Dema::step(RuntimeCtx&, double value, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(9);
+double Dema::step(RuntimeCtx&, double value, IntOr<9> length) {
+  const int64_t n = length;
   const double alpha = ema_alpha(n);
   src.push(value);
   const double e1 = ema_stage(ema1, src, stage1, n, alpha);
@@ -15,8 +15,8 @@ double Dema::step(RuntimeCtx&, double value, std::optional<int64_t> length) {
   return (e1 + e1) - e2;
 }
 
-double Tema::step(RuntimeCtx&, double value, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(9);
+double Tema::step(RuntimeCtx&, double value, IntOr<9> length) {
+  const int64_t n = length;
   const double alpha = ema_alpha(n);
   src.push(value);
   const double e1 = ema_stage(ema1, src, stage1, n, alpha);
@@ -50,8 +50,8 @@ double binet(double k) {
 // there yet weighs in as 0.0 while its weight stays in the divisor, so there
 // is no warm-up. The offsets walked are 0, 1, ..., n - 1, or for a length
 // of 0 and below 0, -1, ..., n - 1 (offsets below 0 hold no value).
-double Fwma::step(RuntimeCtx&, double value, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
+double Fwma::step(RuntimeCtx&, double value, IntOr<14> length) {
+  const int64_t n = length;
   src.push(value);
   if (n >= kFwmaFiniteBound || n <= -kFwmaFiniteBound) return kNaN;
   const int64_t dir = n >= 1 ? 1 : -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 
 namespace mivra::indicators {
 
@@ -16,7 +17,7 @@ struct Dema {
   EmaState ema2;
   Series<double> stage1;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<9> length);
 };
 
 struct Tema {
@@ -26,7 +27,7 @@ struct Tema {
   Series<double> stage1;
   Series<double> stage2;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<9> length);
 };
 
 struct Fwma {
@@ -37,7 +38,7 @@ struct Fwma {
   std::vector<double> weights;
   double weight_sum = 0.0;
   std::optional<int64_t> weights_length;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

@@ -7,10 +7,9 @@ namespace mivra::indicators {
 // ao is the average over the fast length minus the one over the slow length
 // (with the defaults the 34-bar average minus the 5-bar one), and the result
 // is its change since the previous evaluation, not its level.
-double AwesomeOscillator::step(RuntimeCtx&, double value, std::optional<int64_t> slow_length,
-                               std::optional<int64_t> fast_length) {
-  const int64_t a = slow_length.value_or(5);
-  const int64_t f = fast_length.value_or(34);
+double AwesomeOscillator::step(RuntimeCtx&, double value, IntOr<5> slow_length, IntOr<34> fast_length) {
+  const int64_t a = slow_length;
+  const int64_t f = fast_length;
   src.push(value);
   const double fast_avg = sma_of(fast_sum.update(src, f), f);
   const double slow_avg = sma_of(slow_sum.update(src, a), a);
@@ -20,14 +19,12 @@ double AwesomeOscillator::step(RuntimeCtx&, double value, std::optional<int64_t>
 
 // bull - bear: the bar's range (up to rounding) while the average is a
 // number, NaN while it is not.
-double BullBearPower::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(13);
+double BullBearPower::step(RuntimeCtx& rt, IntOr<13> length) {
+  const int64_t n = length;
   const double e = ema.update(rt.close, n, ema_alpha(n));
-  bull.push(rt.high.get(0) - e);
-  bear.push(rt.low.get(0) - e);
-  const double r = bull.get(0) - bear.get(0);
-  result.push(r);
-  return r;
+  const double bull = rt.high.get(0) - e;
+  const double bear = rt.low.get(0) - e;
+  return bull - bear;
 }
 
 double BalanceOfPower::step(RuntimeCtx& rt) {
@@ -35,8 +32,8 @@ double BalanceOfPower::step(RuntimeCtx& rt) {
 }
 
 // Rolling sums (not averages) of the smoothed bodies and ranges.
-double RelativeVigorIndex::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
+double RelativeVigorIndex::step(RuntimeCtx& rt, IntOr<14> length) {
+  const int64_t n = length;
   body.push(rt.close.get(0) - rt.open.get(0));
   smooth_body.push(swma_of(body));
   const double num = num_sum.update(smooth_body, n);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 
 namespace mivra::indicators {
 
@@ -15,16 +16,13 @@ struct AwesomeOscillator {
   SumState slow_sum;
   Series<double> ao;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> slow_length, std::optional<int64_t> fast_length);
+  double step(RuntimeCtx& rt, double src, IntOr<5> slow_length, IntOr<34> fast_length);
 };
 
 struct BullBearPower {
   static constexpr bool kWholeBuiltins = true;  // averages the built-in close over the window
   EmaState ema;
-  Series<double> bull;
-  Series<double> bear;
-  Series<double> result;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, IntOr<13> length);
 };
 
 struct BalanceOfPower {
@@ -38,7 +36,7 @@ struct RelativeVigorIndex {
   Series<double> body;
   Series<double> smooth_range;
   Series<double> range;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

@@ -10,18 +10,17 @@
 namespace mivra::indicators {
 namespace {
 
-using Window = std::optional<WindowExtreme> (*)(BarCounter&, const Series<double>&, int64_t);
-
 // One Aroon line, 100 * (L - offset) / L, over a window of L + 1 bars: the
 // current bar and the L before it.
-double aroon_line(Window window, BarCounter& gate, const Series<double>& prices, int64_t length) {
+template <bool kHighest>
+double aroon_line(ExtremeWindow<kHighest>& window, const Series<double>& prices, int64_t length) {
   if (length == std::numeric_limits<int64_t>::max()) {
     // A window one longer than the largest length cannot be named; it could
     // never fill either, so only the count moves.
-    ++gate.count;
+    ++window.gate.count;
     return kNaN;
   }
-  const auto best = window(gate, prices, length + 1);
+  const auto best = window.step(prices, length + 1);
   if (!best) return kNaN;
   // Only the most negative length can overflow here (its window is the
   // two-bar one, offset 0 or 1): take that difference in floating point.
@@ -34,26 +33,24 @@ double aroon_line(Window window, BarCounter& gate, const Series<double>& prices,
 
 }  // namespace
 
-std::tuple<double, double> Aroon::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(14);
-  const double up = aroon_line(highest_window, high_gate, rt.high, n);
-  const double down = aroon_line(lowest_window, low_gate, rt.low, n);
+std::tuple<double, double> Aroon::step(RuntimeCtx& rt, IntOr<14> length) {
+  const int64_t n = length;
+  const double up = aroon_line(high_window, rt.high, n);
+  const double down = aroon_line(low_window, rt.low, n);
   return {up, down};
 }
 
-std::tuple<double, double, double> DonchianChannel::step(RuntimeCtx& rt, double x, std::optional<int64_t> length) {
-  src.push(x);
-  const int64_t n = length.value_or(20);
-  const double lower = extreme_value(lowest_window(low_gate, rt.low, n));
-  const double upper = extreme_value(highest_window(high_gate, rt.high, n));
+std::tuple<double, double, double> DonchianChannel::step(RuntimeCtx& rt, double, IntOr<20> length) {
+  const int64_t n = length;
+  const double lower = extreme_value(low_window.step(rt.low, n));
+  const double upper = extreme_value(high_window.step(rt.high, n));
   return {upper, lower, (upper + lower) * 0.5};
 }
 
-double WilliamsPctR::step(RuntimeCtx& rt, double x, std::optional<int64_t> length) {
-  src.push(x);
-  const int64_t n = length.value_or(14);
-  const double hh = extreme_value(highest_window(high_gate, rt.high, n));
-  const double ll = extreme_value(lowest_window(low_gate, rt.low, n));
+double WilliamsPctR::step(RuntimeCtx& rt, double x, IntOr<14> length) {
+  const int64_t n = length;
+  const double hh = extreme_value(high_window.step(rt.high, n));
+  const double ll = extreme_value(low_window.step(rt.low, n));
   return (100.0 * (x - hh)) / (hh - ll);
 }
 

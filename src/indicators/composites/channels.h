@@ -6,33 +6,33 @@
 #include <optional>
 #include <tuple>
 
+#include "indicators/builtins/shared_steps.h"
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
 
 struct Aroon {
   static constexpr bool kWholeBuiltins = true;  // extremes of high and low over a window
-  BarCounter high_gate;
-  BarCounter low_gate;
-  std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> length);
+  HighestWindow high_window;
+  LowestWindow low_window;
+  std::tuple<double, double> step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 struct DonchianChannel {
   static constexpr bool kWholeBuiltins = true;
-  BarCounter low_gate;
-  BarCounter high_gate;
-  Series<double> src;  // kept, never read
-  // (upper, lower, basis)
-  std::tuple<double, double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  LowestWindow low_window;
+  HighestWindow high_window;
+  // (upper, lower, basis); src is accepted and not read
+  std::tuple<double, double, double> step(RuntimeCtx& rt, double src, IntOr<20> length);
 };
 
 struct WilliamsPctR {
   static constexpr bool kWholeBuiltins = true;
-  BarCounter high_gate;
-  BarCounter low_gate;
-  Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  HighestWindow high_window;
+  LowestWindow low_window;
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

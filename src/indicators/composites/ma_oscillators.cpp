@@ -23,45 +23,40 @@ TwoAverages two_averages(EmaState& first, EmaState& second, const Series<double>
 
 // The two lengths are taken as given: a short length above the long one
 // simply negates the line.
-double Macd::step(RuntimeCtx&, double value, std::optional<int64_t> short_length,
-                  std::optional<int64_t> long_length) {
+double Macd::step(RuntimeCtx&, double value, IntOr<12> short_length, IntOr<26> long_length) {
   src.push(value);
-  const auto [a, b] = two_averages(fast, slow, src, short_length.value_or(12), long_length.value_or(26));
+  const auto [a, b] = two_averages(fast, slow, src, short_length, long_length);
   return a - b;
 }
 
-double PriceOscillator::step(RuntimeCtx&, double value, std::optional<int64_t> short_length,
-                             std::optional<int64_t> long_length) {
+double PriceOscillator::step(RuntimeCtx&, double value, IntOr<12> short_length, IntOr<26> long_length) {
   src.push(value);
-  const auto [a, b] = two_averages(fast, slow, src, short_length.value_or(12), long_length.value_or(26));
+  const auto [a, b] = two_averages(fast, slow, src, short_length, long_length);
   return 100.0 * ((a - b) / b);
 }
 
 // The lengths are ordered as floats and brought back to integers with a
 // saturating truncation, so swapping them changes nothing and a length near
 // the ends of the integer range cannot overflow on the way back.
-double AbsolutePriceOscillator::step(RuntimeCtx&, double value, std::optional<int64_t> fast_length,
-                                     std::optional<int64_t> slow_length) {
-  const double f = static_cast<double>(fast_length.value_or(12));
-  const double w = static_cast<double>(slow_length.value_or(26));
+double AbsolutePriceOscillator::step(RuntimeCtx&, double value, IntOr<12> fast_length, IntOr<26> slow_length) {
+  const double f = static_cast<double>(fast_length);
+  const double w = static_cast<double>(slow_length);
   src.push(value);
   const auto [a, b] =
       two_averages(smaller, larger, src, saturating_i64(f <= w ? f : w), saturating_i64(w <= f ? f : w));
   return a - b;
 }
 
-double VolumeOscillator::step(RuntimeCtx& rt, std::optional<int64_t> short_length,
-                              std::optional<int64_t> long_length) {
-  const auto [a, b] = two_averages(fast, slow, rt.volume, short_length.value_or(5), long_length.value_or(10));
+double VolumeOscillator::step(RuntimeCtx& rt, IntOr<5> short_length, IntOr<10> long_length) {
+  const auto [a, b] = two_averages(fast, slow, rt.volume, short_length, long_length);
   return 100.0 * ((a - b) / b);
 }
 
-// Three stages over the logarithm of the close (not over src), then the
-// one-bar change of the last stage in basis points.
-double Trix::step(RuntimeCtx& rt, double value, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(18);
+// Three stages over the logarithm of the close (src is accepted and not
+// read), then the one-bar change of the last stage in basis points.
+double Trix::step(RuntimeCtx& rt, double, IntOr<18> length) {
+  const int64_t n = length;
   const double alpha = ema_alpha(n);
-  src.push(value);
   log_close.push(std::log(rt.close.get(0)));  // -inf for 0, NaN below
   ema_stage(ema1, log_close, stage1, n, alpha);
   ema_stage(ema2, stage1, stage2, n, alpha);
@@ -71,10 +66,9 @@ double Trix::step(RuntimeCtx& rt, double value, std::optional<int64_t> length) {
 
 // The same double smoothing over the one-bar change and over its absolute
 // value; their ratio in percent.
-double TrueStrengthIndex::step(RuntimeCtx&, double value, std::optional<int64_t> long_length,
-                               std::optional<int64_t> short_length) {
-  const int64_t r = long_length.value_or(25);
-  const int64_t s = short_length.value_or(13);
+double TrueStrengthIndex::step(RuntimeCtx&, double value, IntOr<25> long_length, IntOr<13> short_length) {
+  const int64_t r = long_length;
+  const int64_t s = short_length;
   const double alpha_r = ema_alpha(r);
   const double alpha_s = ema_alpha(s);
   src.push(value);
@@ -87,8 +81,8 @@ double TrueStrengthIndex::step(RuntimeCtx&, double value, std::optional<int64_t>
   return 100.0 * (num / den);
 }
 
-double ElderForceIndex::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(13);
+double ElderForceIndex::step(RuntimeCtx& rt, IntOr<13> length) {
+  const int64_t n = length;
   force.push((rt.close.get(0) - rt.close.get(1)) * rt.volume.get(0));
   return ema.update(force, n, ema_alpha(n));
 }

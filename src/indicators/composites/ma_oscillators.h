@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 
 namespace mivra::indicators {
 
@@ -16,28 +17,28 @@ struct Macd {
   EmaState fast;
   EmaState slow;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> short_length, std::optional<int64_t> long_length);
+  double step(RuntimeCtx& rt, double src, IntOr<12> short_length, IntOr<26> long_length);
 };
 
 struct PriceOscillator {
   EmaState fast;
   EmaState slow;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> short_length, std::optional<int64_t> long_length);
+  double step(RuntimeCtx& rt, double src, IntOr<12> short_length, IntOr<26> long_length);
 };
 
 struct AbsolutePriceOscillator {
   EmaState smaller;
   EmaState larger;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> fast_length, std::optional<int64_t> slow_length);
+  double step(RuntimeCtx& rt, double src, IntOr<12> fast_length, IntOr<26> slow_length);
 };
 
 struct VolumeOscillator {
   static constexpr bool kWholeBuiltins = true;  // averages the built-in volume over the window
   EmaState fast;
   EmaState slow;
-  double step(RuntimeCtx& rt, std::optional<int64_t> short_length, std::optional<int64_t> long_length);
+  double step(RuntimeCtx& rt, IntOr<5> short_length, IntOr<10> long_length);
 };
 
 struct Trix {
@@ -48,8 +49,7 @@ struct Trix {
   Series<double> stage2;
   Series<double> stage1;
   Series<double> log_close;
-  Series<double> src;  // accepted and kept, never read
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<18> length);
 };
 
 struct TrueStrengthIndex {
@@ -62,13 +62,13 @@ struct TrueStrengthIndex {
   Series<double> den_stage1;
   Series<double> abs_change;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> long_length, std::optional<int64_t> short_length);
+  double step(RuntimeCtx& rt, double src, IntOr<25> long_length, IntOr<13> short_length);
 };
 
 struct ElderForceIndex {
   EmaState ema;
   Series<double> force;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, IntOr<13> length);
 };
 
 }  // namespace mivra::indicators

@@ -11,12 +11,13 @@
 #include <tuple>
 
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 
 namespace mivra::indicators {
 
 struct Momentum {
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<10> length);
 };
 
 struct KnowSureThing {
@@ -25,26 +26,23 @@ struct KnowSureThing {
   std::array<Series<double>, 4> rate;
   Series<double> kst;
   Series<double> src;
-  std::tuple<double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> roc_length1,
-                                 std::optional<int64_t> roc_length2, std::optional<int64_t> roc_length3,
-                                 std::optional<int64_t> roc_length4, std::optional<int64_t> sma_length1,
-                                 std::optional<int64_t> sma_length2, std::optional<int64_t> sma_length3,
-                                 std::optional<int64_t> sma_length4, std::optional<int64_t> sig_length);
+  std::tuple<double, double> step(RuntimeCtx& rt, double src, IntOr<10> roc_length1, IntOr<15> roc_length2,
+                                 IntOr<20> roc_length3, IntOr<30> roc_length4, IntOr<10> sma_length1,
+                                 IntOr<10> sma_length2, IntOr<10> sma_length3, IntOr<15> sma_length4,
+                                 IntOr<9> sig_length);
 };
 
 struct CoppockCurve {
   Series<double> rates;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> wma_length, std::optional<int64_t> long_roc_length,
-              std::optional<int64_t> short_roc_length);
+  double step(RuntimeCtx& rt, double src, IntOr<10> wma_length, IntOr<14> long_roc_length, IntOr<11> short_roc_length);
 };
 
 struct DetrendedPriceOscillator {
   static constexpr bool kWholeBuiltins = true;  // averages the built-in close over the window
   SumState close_sum;
-  Series<double> result;
   Series<double> average;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length, std::optional<bool> centered);
+  double step(RuntimeCtx& rt, IntOr<21> length, BoolOr<false> centered);
 };
 
 }  // namespace mivra::indicators

@@ -25,32 +25,28 @@ double percent_rank(const Series<double>& rocs, int64_t lookback) {
 
 }  // namespace
 
-std::tuple<double, double> StochasticRsi::step(RuntimeCtx&, double x, std::optional<int64_t> stoch_length,
-                                               std::optional<int64_t> rsi_length, std::optional<int64_t> k,
-                                               std::optional<int64_t> d) {
+std::tuple<double, double> StochasticRsi::step(RuntimeCtx&, double x, IntOr<14> stoch_length,
+                                               IntOr<14> rsi_length, IntOr<3> k, IntOr<3> d) {
   src.push(x);
-  const int64_t L = stoch_length.value_or(14);
-  const int64_t K = k.value_or(3);
-  const int64_t D = d.value_or(3);
-  const double r = rsi_step(rsi, src, rsi_length.value_or(14));
-  rsi_close.push(r);
-  rsi_high.push(r);
-  rsi_low.push(r);
-  const double lo1 = extreme_value(lowest_window(lo1_gate, rsi_low, L));
-  const double hi = extreme_value(highest_window(hi_gate, rsi_high, L));
-  const double lo2 = extreme_value(lowest_window(lo2_gate, rsi_low, L));
-  stoch.push((100.0 * (rsi_close.get(0) - lo1)) / (hi - lo2));
+  const int64_t L = stoch_length;
+  const int64_t K = k;
+  const int64_t D = d;
+  const double r = rsi_step(rsi, src, rsi_length);
+  // The RSI stands for the close, the high and the low of the stochastic.
+  rsi_values.push(r);
+  const double lo = extreme_value(lowest.step(rsi_values, L));
+  const double hi = extreme_value(highest.step(rsi_values, L));
+  stoch.push((100.0 * (r - lo)) / (hi - lo));
   const double pct_k = sma_of(k_sum.update(stoch, K), K);
   k_values.push(pct_k);
   const double pct_d = sma_of(d_sum.update(k_values, D), D);
   return {pct_k, pct_d};
 }
 
-double ConnorsRsi::step(RuntimeCtx& rt, double x, std::optional<int64_t> rsi_length,
-                        std::optional<int64_t> up_down_length, std::optional<int64_t> roc_length) {
+double ConnorsRsi::step(RuntimeCtx& rt, double x, IntOr<3> rsi_length, IntOr<2> up_down_length, IntOr<100> roc_length) {
   src.push(x);
-  const int64_t P = roc_length.value_or(100);
-  const double r1 = rsi_step(price_rsi, src, rsi_length.value_or(3));
+  const int64_t P = roc_length;
+  const double r1 = rsi_step(price_rsi, src, rsi_length);
   const double c = src.get(0), p = src.get(1);
   // Consecutive rises count up from 1, consecutive falls down from -1, an
   // equal value resets to 0; a missing value on either side counts as a fall.
@@ -64,8 +60,7 @@ double ConnorsRsi::step(RuntimeCtx& rt, double x, std::optional<int64_t> rsi_len
     s = s1 < 0.0 ? s1 - 1.0 : -1.0;
   }
   streak.push(s);
-  for (auto& copy : streak_copies) copy.push(s);
-  const double r2 = rsi_step(streak_rsi, streak, up_down_length.value_or(2));
+  const double r2 = rsi_step(streak_rsi, streak, up_down_length);
   rocs.push((100.0 * (c - p)) / p);
   // Gated by the cursor's bar index, not by this object's evaluations.
   const int64_t bar = rt.bar_index.get(0).value_or(0);
@@ -81,18 +76,16 @@ double uo_average_step(UoAverageState& state, int64_t length, double bp, double 
   return b / t;
 }
 
-double UltimateOscillator::step(RuntimeCtx& rt, std::optional<int64_t> fast_length,
-                                std::optional<int64_t> medium_length, std::optional<int64_t> slow_length) {
+double UltimateOscillator::step(RuntimeCtx& rt, IntOr<7> fast_length, IntOr<14> medium_length, IntOr<28> slow_length) {
   const double high = rt.high.get(0), low = rt.low.get(0), close = rt.close.get(0);
   const double pc = rt.close.get(1);
   const double lo = (std::isnan(low) || std::isnan(pc)) ? kNaN : (low <= pc ? low : pc);
   const double hi = (std::isnan(high) || std::isnan(pc)) ? kNaN : (pc <= high ? high : pc);
   const double bp = close - lo;
   const double tr = hi - lo;
-  pressures.push(bp);
-  const double a_f = uo_average_step(fast, fast_length.value_or(7), bp, tr);
-  const double a_m = uo_average_step(medium, medium_length.value_or(14), bp, tr);
-  const double a_s = uo_average_step(slow, slow_length.value_or(28), bp, tr);
+  const double a_f = uo_average_step(fast, fast_length, bp, tr);
+  const double a_m = uo_average_step(medium, medium_length, bp, tr);
+  const double a_s = uo_average_step(slow, slow_length, bp, tr);
   // Weights go by position (fast 4, medium 2, slow 1), not by window size.
   return 100.0 * ((4.0 * a_f + 2.0 * a_m) + a_s) / 7.0;
 }

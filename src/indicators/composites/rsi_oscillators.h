@@ -2,13 +2,13 @@
 // Connors RSI and the ultimate oscillator.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <tuple>
 
 #include "indicators/builtins/shared_steps.h"
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
@@ -16,18 +16,16 @@ namespace mivra::indicators {
 struct StochasticRsi {
   RsiState rsi;
   SumState k_sum;
-  BarCounter lo1_gate;  // lowest RSI in the numerator
-  BarCounter hi_gate;
-  BarCounter lo2_gate;  // lowest RSI in the denominator
+  LowestWindow lowest;
+  HighestWindow highest;
   SumState d_sum;
   Series<double> stoch;
-  Series<double> rsi_close, rsi_high, rsi_low;  // the stochastic's three inputs, all the RSI
+  Series<double> rsi_values;  // the stochastic's close, high and low alike
   Series<double> k_values;
   Series<double> src;
   // (%K, %D)
-  std::tuple<double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> stoch_length,
-                                  std::optional<int64_t> rsi_length, std::optional<int64_t> k,
-                                  std::optional<int64_t> d);
+  std::tuple<double, double> step(RuntimeCtx& rt, double src, IntOr<14> stoch_length, IntOr<14> rsi_length, IntOr<3> k,
+                                  IntOr<3> d);
 };
 
 struct ConnorsRsi {
@@ -35,10 +33,8 @@ struct ConnorsRsi {
   RsiState streak_rsi;
   Series<double> streak;  // input of the streak RSI
   Series<double> rocs;    // one-bar rates of change, ranked
-  std::array<Series<double>, 4> streak_copies;  // the previous streak's series; equal to `streak`
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> rsi_length,
-              std::optional<int64_t> up_down_length, std::optional<int64_t> roc_length);
+  double step(RuntimeCtx& rt, double src, IntOr<3> rsi_length, IntOr<2> up_down_length, IntOr<100> roc_length);
 };
 
 // One window of the ultimate oscillator: buying pressure over true range.
@@ -53,9 +49,7 @@ double uo_average_step(UoAverageState& state, int64_t length, double bp, double 
 
 struct UltimateOscillator {
   UoAverageState fast, medium, slow;
-  Series<double> pressures;
-  double step(RuntimeCtx& rt, std::optional<int64_t> fast_length, std::optional<int64_t> medium_length,
-              std::optional<int64_t> slow_length);
+  double step(RuntimeCtx& rt, IntOr<7> fast_length, IntOr<14> medium_length, IntOr<28> slow_length);
 };
 
 }  // namespace mivra::indicators

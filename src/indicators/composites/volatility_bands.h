@@ -8,6 +8,7 @@
 
 #include "indicators/builtins/shared_steps.h"
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
@@ -22,24 +23,23 @@ struct BollingerCore {
     double upper, lower, basis;
   };
   // Appends `x` and returns the bands over the last `length` values.
-  Bands step(double x, std::optional<int64_t> length, std::optional<double> mult);
+  Bands step(double x, int64_t length, double mult);
 };
 
 struct BollingerBands {
   BollingerCore core;
   // (upper, lower)
-  std::tuple<double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> length,
-                                  std::optional<double> mult);
+  std::tuple<double, double> step(RuntimeCtx& rt, double src, IntOr<20> length, FloatOr<2.0> mult);
 };
 
 struct BollingerBandsWidth {
   BollingerCore core;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length, std::optional<double> mult);
+  double step(RuntimeCtx& rt, double src, IntOr<20> length, FloatOr<2.0> mult);
 };
 
 struct BollingerBandsPctB {
   BollingerCore core;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length, std::optional<double> mult);
+  double step(RuntimeCtx& rt, double src, IntOr<20> length, FloatOr<2.0> mult);
 };
 
 struct RelativeVolatilityIndex {
@@ -49,7 +49,7 @@ struct RelativeVolatilityIndex {
   Series<double> up_inputs;
   Series<double> down_inputs;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 }  // namespace mivra::indicators

@@ -5,9 +5,9 @@
 
 namespace mivra::indicators {
 
-double MoneyFlowIndex::step(RuntimeCtx& rt, double x, std::optional<int64_t> length) {
+double MoneyFlowIndex::step(RuntimeCtx& rt, double x, IntOr<14> length) {
   src.push(x);
-  const int64_t n = length.value_or(14);
+  const int64_t n = length;
   const double d = x - src.get(1);
   const double volume = rt.volume.get(0);
   // A bar without a previous value (d is NaN) passes neither test and so
@@ -21,8 +21,8 @@ double MoneyFlowIndex::step(RuntimeCtx& rt, double x, std::optional<int64_t> len
   return 100.0 - 100.0 / (1.0 + up / down);
 }
 
-double ChaikinMoneyFlow::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(20);
+double ChaikinMoneyFlow::step(RuntimeCtx& rt, IntOr<20> length) {
+  const int64_t n = length;
   const double high = rt.high.get(0), low = rt.low.get(0);
   // The flat-bar test comes first, so a bar with high == low adds 0 even when
   // its close or volume is missing.
@@ -34,16 +34,16 @@ double ChaikinMoneyFlow::step(RuntimeCtx& rt, std::optional<int64_t> length) {
   return a / v;
 }
 
-double EaseOfMovement::step(RuntimeCtx& rt, std::optional<int64_t> length, std::optional<int64_t> divisor) {
-  const int64_t n = length.value_or(14);
-  const double k = static_cast<double>(divisor.value_or(10000));
+double EaseOfMovement::step(RuntimeCtx& rt, IntOr<14> length, IntOr<10000> divisor) {
+  const int64_t n = length;
+  const double k = static_cast<double>(divisor);
   const double raw = ((k * (rt.hl2.get(0) - rt.hl2.get(1))) * (rt.high.get(0) - rt.low.get(0))) / rt.volume.get(0);
   raw_values.push(raw);
   return sma_of(raw_sum.update(raw_values, n), n);
 }
 
-double AdvanceDeclineRatio::step(RuntimeCtx& rt, std::optional<int64_t> length) {
-  const int64_t n = length.value_or(9);
+double AdvanceDeclineRatio::step(RuntimeCtx& rt, IntOr<9> length) {
+  const int64_t n = length;
   const double d = rt.close.get(0) - rt.open.get(0);
   // A bar without open or close is neither an advance nor a decline but still
   // takes its place in the window.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "indicators/runtime/ctx.h"
+#include "indicators/runtime/params.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
@@ -16,7 +17,7 @@ struct MoneyFlowIndex {
   Series<double> pos_flows;
   Series<double> neg_flows;
   Series<double> src;
-  double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct ChaikinMoneyFlow {
@@ -24,13 +25,13 @@ struct ChaikinMoneyFlow {
   SumState ad_sum;
   SumState volume_sum;
   Series<double> ad_values;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, IntOr<20> length);
 };
 
 struct EaseOfMovement {
   SumState raw_sum;
   Series<double> raw_values;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length, std::optional<int64_t> divisor);
+  double step(RuntimeCtx& rt, IntOr<14> length, IntOr<10000> divisor);
 };
 
 struct AdvanceDeclineRatio {
@@ -38,7 +39,7 @@ struct AdvanceDeclineRatio {
   SumState decline_sum;
   Series<double> advances;
   Series<double> declines;
-  double step(RuntimeCtx& rt, std::optional<int64_t> length);
+  double step(RuntimeCtx& rt, IntOr<9> length);
 };
 
 }  // namespace mivra::indicators

@@ -6,6 +6,7 @@
 //   std::optional<double>    optional float, likewise
 //   std::optional<bool>      optional boolean, likewise
 //   IntOr<D>                 optional integer whose default D the binding puts in place
+//   FloatOr<D>, BoolOr<D>    optional float and boolean, likewise
 //   PlainFloat               one float for every bar, NaN when omitted
 //   BoolSeries               boolean series: an optional boolean in next, a sequence in collect
 #pragma once
@@ -17,12 +18,21 @@
 
 namespace mivra::indicators {
 
-template <int64_t Default>
-struct IntOr {
-  static constexpr int64_t fallback = Default;
-  int64_t value = Default;
-  operator int64_t() const noexcept { return value; }
+// An optional keyword with a default: omitted or None, it reaches the step
+// as Default. The plain std::optional kinds stay for keywords without a
+// default, where a missing value means something of its own.
+template <class T, T Default>
+struct ValueOr {
+  T value = Default;
+  operator T() const noexcept { return value; }
 };
+
+template <int64_t Default>
+using IntOr = ValueOr<int64_t, Default>;
+template <double Default>
+using FloatOr = ValueOr<double, Default>;
+template <bool Default>
+using BoolOr = ValueOr<bool, Default>;
 
 struct PlainFloat {
   double value = kNaN;

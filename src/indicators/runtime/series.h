@@ -175,12 +175,11 @@ inline int64_t saturating_i64(double x) noexcept {
 }
 
 // A warm-up gate: a windowed result stays missing until `count` reaches the
-// window length. Every constructor sets `enabled`, and nothing clears it.
+// window length.
 struct BarCounter {
-  uint64_t enabled = 1;
   int64_t count = 0;
 
-  bool open(int64_t length) const noexcept { return count >= length || enabled == 0; }
+  bool open(int64_t length) const noexcept { return count >= length; }
 };
 
 // A rolling sum over the last L elements of an input series. NaN inputs count
