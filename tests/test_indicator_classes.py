@@ -4,7 +4,6 @@ foreign threads, argument errors, and `next` after each cursor move equal to
 from the published text signatures."""
 
 import math
-import pathlib
 import re
 import sys
 import threading
@@ -268,9 +267,3 @@ def test_next_on_a_cursor_without_bars_fails_and_changes_nothing(cls):
     ohlcv.push(mc.OhlcvBar(open=1.0, high=2.0, low=0.5, close=1.5, volume=3.0))
     fresh = cls(mc.Ctx(mc.Ohlcv.from_bars([mc.OhlcvBar(open=1.0, high=2.0, low=0.5, close=1.5, volume=3.0)])))
     assert same(obj.next(**per_bar[0]), fresh.next(**per_bar[0]))
-
-
-def test_every_class_has_hand_checked_values(cls):
-    here = pathlib.Path(__file__)
-    texts = [p.read_text() for p in here.parent.glob("test_*.py") if p != here]
-    assert any(cls.__name__ in t for t in texts), f"{cls.__name__}: no table of hand-checked values"

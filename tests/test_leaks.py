@@ -1,6 +1,7 @@
 """Every public method and property of every class and every function of both
 modules, called many times on a success path and on an error path, must leave
-the interpreter's allocated block count flat.
+the interpreter's allocated block count flat, and the C heap too once the
+objects are gone (glibc's mallinfo2, where the C library has it).
 
 Nothing here names the classes one by one: they come from `__all__`, their
 instances from their constructors (arguments filled from the text signature),
@@ -10,6 +11,7 @@ itself; `ARGS` holds a sample value for each parameter name that needs a
 particular kind of value (anything else gets 1.0, series lists as long as the
 cursor)."""
 
+import ctypes
 import datetime as dt
 import gc
 import sys
@@ -23,10 +25,14 @@ from mivra_content import _lib
 from conftest import at, bar, bar_list
 
 CALLS = 10_000
+ROUNDS = 2
 WARMUP = 200
 # Blocks that may come and go in the interpreter's own caches while a loop
 # runs; a leak of one block per call shows as thousands.
 SLACK = 64
+# Bytes of the C heap likewise; the smallest native allocation kept per call
+# takes a 32-byte chunk, 160 KB a round.
+HEAP_SLACK = 32 << 10
 BARS = 30
 
 
@@ -305,7 +311,54 @@ def run(fn, args, kwargs, times):
                 raise
 
 
-def growth(call):
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+def c_heap_reader():
+    """A function giving the bytes the C heap has handed out (glibc's
+    mallinfo2), or None where the C library has no such call."""
+    try:
+        mallinfo2 = ctypes.CDLL(None).mallinfo2
+    except (OSError, AttributeError):
+        return None
+    mallinfo2.restype = MallInfo2
+
+    def in_use():
+        info = mallinfo2()
+        return info.uordblks + info.hblkhd
+
+    return in_use
+
+
+C_HEAP = c_heap_reader()
+
+# Under PYTHONMALLOC=malloc (the sanitizer run) the interpreter counts no
+# blocks at all and the C heap is the sanitizer's: the sweep could not fail.
+BLOCKS_UNCOUNTED = sys.getallocatedblocks() == 0
+sweep = pytest.mark.skipif(BLOCKS_UNCOUNTED, reason="sys.getallocatedblocks() reads 0 under the system allocator "
+                           "(PYTHONMALLOC=malloc): no leak could show")
+
+
+@sweep
+def test_the_c_heap_is_measured():
+    if C_HEAP is None:
+        pytest.skip("this C library has no mallinfo2: the sweep counts interpreter blocks only")
+    before = C_HEAP()
+    kept = ctypes.create_string_buffer(1 << 20)  # from malloc, not from the interpreter's pools
+    assert C_HEAP() - before >= len(kept)
+
+
+def growth(make_call):
+    """(interpreter blocks, C heap bytes) left behind by CALLS calls of
+    fresh calls from `make_call`, in ROUNDS rounds of a new owner each, after
+    a first round has paid the one-time costs (imports, caches). The blocks
+    are counted while the owner lives and summed over the rounds; the heap
+    is read once the owner is gone too, and the smallest round's growth
+    counts: a native allocation kept per call grows the heap in every round,
+    a buffer of the interpreter's that grows once, in only one of them."""
     # Collected first, since a collection also empties the interpreter's free
     # lists, which the warm-up then fills again (objects alive now are frozen
     # meanwhile, which keeps that collection short). No collection inside the
@@ -315,10 +368,20 @@ def growth(call):
     gc.collect()
     gc.disable()
     try:
-        run(*call, WARMUP)
-        before = sys.getallocatedblocks()
-        run(*call, CALLS)
-        return sys.getallocatedblocks() - before
+        run(*make_call(), WARMUP)
+        blocks, heaps = 0, []
+        for _ in range(ROUNDS):
+            gc.collect()
+            heap = C_HEAP() if C_HEAP else 0
+            call = make_call()
+            run(*call, WARMUP)
+            before = sys.getallocatedblocks()
+            run(*call, CALLS // ROUNDS)
+            blocks += sys.getallocatedblocks() - before
+            del call
+            gc.collect()
+            heaps.append(C_HEAP() - heap if C_HEAP else 0)
+        return blocks, min(heaps)
     finally:
         gc.enable()
         gc.unfreeze()
@@ -329,6 +392,7 @@ def test_every_class_has_an_instance():
     assert not missing, f"no instance found for {missing}: give ARGS a sample for their constructor"
 
 
+@sweep
 @pytest.mark.parametrize("ident, make, how, attr", MEMBERS, ids=[m[0] for m in MEMBERS])
 def test_calls_leave_no_blocks_behind(ident, make, how, attr):
     if make is None:
@@ -343,5 +407,7 @@ def test_calls_leave_no_blocks_behind(ident, make, how, attr):
     fn, args, kwargs = bad
     with pytest.raises(BaseException):  # the error path must really fail, or it tests nothing
         fn(*args, **kwargs)
-    assert growth(ok) < SLACK, f"{ident}: success path"
-    assert growth(bad) < SLACK, f"{ident}: error path"
+    for path, which in (("success", 0), ("error", 1)):
+        blocks, heap = growth(lambda: calls(make, how, attr)[which])
+        assert blocks < SLACK, f"{ident}: {path} path leaves interpreter blocks behind"
+        assert heap < HEAP_SLACK, f"{ident}: {path} path leaves {heap} bytes of the C heap behind"

@@ -1,15 +1,20 @@
 """The two module entries, their registration and the shared library file."""
 
+import importlib.metadata
 import os
+import re
 import shutil
 import subprocess
 import sys
 import weakref
+from pathlib import Path
 
 import pytest
 
 import mivra_core
 from mivra_content import _lib
+
+ROOT = Path(__file__).resolve().parent.parent
 
 CORE_NAMES = [
     "Timeframe", "Sym", "SymKind", "Ohlcv", "Ctx", "Trade", "TradeEvent", "TradeDirection",
@@ -23,14 +28,10 @@ CORE_NAMES = [
 ]
 
 
-def test_core_all_follows_the_registration_order():
-    # Names not built yet are absent; those present keep the fixed relative order.
-    all_names = mivra_core.__all__
-    assert all_names == [n for n in CORE_NAMES if n in all_names]
-    assert {"Timeframe", "Position", "LineStyle", "_get_core_version"} <= set(all_names)
-    for name in all_names:
+def test_core_all_is_the_registration_list():
+    assert mivra_core.__all__ == CORE_NAMES
+    for name in CORE_NAMES:
         assert hasattr(mivra_core, name)
-    assert "PanicException" not in all_names
 
 
 def test_lib_all_starts_with_get_core_version():
@@ -43,12 +44,28 @@ def test_module_doc_is_empty(module):
     assert module.__doc__ == ""
 
 
+def project_version():
+    """The version in pyproject.toml, the one place that states it."""
+    text = (ROOT / "pyproject.toml").read_text()
+    return re.search(r'^version = "([^"]+)"', text, re.M).group(1)
+
+
 def test_versions():
-    assert mivra_core._get_core_version() == "0.2.9"
-    assert _lib.get_core_version() == "0.2.9"
+    assert mivra_core._get_core_version() == project_version()
+    assert _lib.get_core_version() == project_version()
     assert mivra_core._get_core_version.__text_signature__ == "()"
     assert _lib.get_core_version.__text_signature__ == "()"
     assert _lib.get_core_version.__module__ == _lib.__name__
+
+
+def test_installed_distribution_has_the_same_version():
+    try:
+        dist = importlib.metadata.distribution("mivra-content")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("mivra-content is not installed (the modules come from a build tree)")
+    if Path(dist.locate_file("mivra_content")).resolve() != Path(_lib.__file__).resolve().parent:
+        pytest.skip("the installed mivra-content is not the one imported here")
+    assert dist.version == _lib.get_core_version() == project_version()
 
 
 @pytest.mark.parametrize("fn", [mivra_core._get_core_version, _lib.get_core_version])
@@ -168,4 +185,4 @@ def test_second_interpreter_is_refused(module):
                           text=True, timeout=120)
     assert proc.returncode == 0, proc.stderr
     assert "refused:" in proc.stdout and "sub-interpreters" in proc.stdout
-    assert "first still works: 0.2.9" in proc.stdout
+    assert f"first still works: {project_version()}" in proc.stdout

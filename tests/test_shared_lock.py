@@ -2,8 +2,9 @@
 
 Python code holds the interpreter lock around every use of a bar list, so
 no Python test makes two threads meet inside the lock. This one builds a
-small native program over the same header, with ThreadSanitizer when the
-compiler has it, and runs readers and writers against each other.
+small native program over the same header and runs readers and writers
+against each other: plain, for the counts, and under ThreadSanitizer, for
+the races (skipped with its reason where ThreadSanitizer cannot run).
 """
 
 import os
@@ -26,18 +27,31 @@ def build(tmp_path, env, sanitize):
     return exe if done.returncode == 0 else None
 
 
-@pytest.mark.skipif(shutil.which("g++") is None, reason="no C++ compiler")
+# The sanitized suite preloads other sanitizer runtimes; this program
+# brings its own.
+ENV = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+needs_compiler = pytest.mark.skipif(shutil.which("g++") is None, reason="no C++ compiler")
+
+
+def run(exe):
+    return subprocess.run([str(exe)], env=ENV, capture_output=True, text=True, timeout=120)
+
+
+@needs_compiler
+def test_readers_and_writers_keep_the_counts(tmp_path):
+    exe = build(tmp_path, ENV, sanitize=False)
+    assert exe is not None, "the stress program does not build"
+    done = run(exe)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+@needs_compiler
 def test_readers_and_writers_never_overlap(tmp_path):
-    # The sanitized suite preloads other sanitizer runtimes; this program
-    # brings its own.
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
-    exe = build(tmp_path, env, sanitize=True)
-    run = subprocess.run([str(exe)], env=env, capture_output=True, text=True, timeout=120) if exe else None
-    if run is None or "unexpected memory mapping" in run.stderr:
-        # No ThreadSanitizer, or one that cannot start under this kernel's
-        # address layout: the plain program still checks the counts.
-        exe = build(tmp_path, env, sanitize=False)
-        assert exe is not None, "the stress program does not build"
-        run = subprocess.run([str(exe)], env=env, capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stdout + run.stderr
-    assert "WARNING: ThreadSanitizer" not in run.stderr
+    exe = build(tmp_path, ENV, sanitize=True)
+    if exe is None:
+        pytest.skip("the compiler has no ThreadSanitizer (-fsanitize=thread does not build)")
+    done = run(exe)
+    if "unexpected memory mapping" in done.stderr:
+        pytest.skip("ThreadSanitizer cannot start under this kernel's address layout")
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "WARNING: ThreadSanitizer" not in done.stderr

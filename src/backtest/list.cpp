@@ -68,7 +68,9 @@ void* allocate_list(size_t bytes) {
   if (void* p = kept().take(rounded)) return p;
   void* p = std::aligned_alloc(kHugePage, rounded);
   if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE  // Linux only
   madvise(p, rounded, MADV_HUGEPAGE);
+#endif
   return p;
 }
 

@@ -24,7 +24,9 @@ void reserve_bars(std::vector<OhlcvBar>& bars, size_t n) {
   // Advise only the whole huge pages inside the new buffer, before it is touched.
   const auto first = (reinterpret_cast<uintptr_t>(bars.data()) + kHuge - 1) & ~(kHuge - 1);
   const auto last = (reinterpret_cast<uintptr_t>(bars.data()) + bytes) & ~(kHuge - 1);
+#ifdef MADV_HUGEPAGE  // Linux only
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 std::optional<uint64_t> resolve_index(int64_t index, uint64_t count) noexcept {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 
 namespace pyext {
 
@@ -40,6 +41,10 @@ void translate_exception() noexcept {
   } catch (const base::IndexError& e) {
     PyErr_SetString(PyExc_IndexError, e.what());
   } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    // A size past what a container can hold (a reserve for 2**62 items) is
+    // the same failure as an allocation that cannot be met.
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     raise_panic(e.what());

@@ -21,7 +21,8 @@ namespace pyext {
 struct PyError {};
 
 // The native errors (base/error.h): `guard` raises a Panic as the panic
-// exception and each typed error as its Python class.
+// exception and each typed error as its Python class; a size the machine
+// cannot hold (std::bad_alloc, std::length_error) is a MemoryError.
 using base::Panic;
 using base::panic;
 

@@ -9,7 +9,7 @@
 #include "core/ohlcv_py.h"
 #include "core/sym_py.h"
 #include "core/timeframe_py.h"
-#include "core/version.h"
+#include "modules/version.h"
 #include "pyext/decl.h"
 #include "pyext/module.h"
 

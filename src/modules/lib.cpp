@@ -1,7 +1,7 @@
 // Entry of the indicator module: get_core_version, then the 63 indicator
 // classes in their fixed registration order, one row each. A row names the
 // class and its keywords in order; the step struct gives the rest (class.h).
-#include "core/version.h"
+#include "modules/version.h"
 #include "indicators/builtins/main_script.h"
 #include "indicators/builtins/moving_averages.h"
 #include "indicators/class.h"

@@ -1,0 +1,11 @@
+#pragma once
+
+// The package version, handed in by the build from pyproject.toml (its one
+// home), so that the wheel's metadata and both modules always agree.
+#ifndef MIVRA_VERSION
+#error "MIVRA_VERSION is set by the build (CMakeLists.txt) from pyproject.toml"
+#endif
+
+namespace mivra {
+inline constexpr const char* kCoreVersion = MIVRA_VERSION;
+}
