@@ -2,8 +2,7 @@
 
 Usage: check_includes.py SRC_DIR. Prints each include that the table does
 not allow and exits 1 if there is one; `#include <Python.h>` counts as an
-include of pyext/. The table's exceptions must still occur, so that a line
-for an include that has gone goes too."""
+include of pyext/."""
 
 import fnmatch
 import re
@@ -15,8 +14,8 @@ FOLDERS = re.compile(r"`([^`]+/)`")
 
 
 def rows(readme):
-    """The two tables: {folder: (allowed folders, python-facing patterns)} and {(file, include)}."""
-    layers, exceptions = {}, set()
+    """The layer table: {folder: (allowed folders, python-facing patterns)}."""
+    layers = {}
     for line in readme.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         if not line.startswith("|") or set("".join(cells)) <= set("-"):
@@ -24,9 +23,7 @@ def rows(readme):
         if len(cells) == 3 and cells[0].startswith("`") and cells[0].endswith("/`"):
             faces = cells[2].replace("`", "").split()
             layers[cells[0].strip("`")] = (FOLDERS.findall(cells[1]), faces)
-        elif len(cells) == 2 and cells[0].startswith("`") and not cells[0].endswith("/`"):
-            exceptions.add((cells[0].strip("`"), cells[1].strip("`")))
-    return layers, exceptions
+    return layers
 
 
 def folder_of(path, layers):
@@ -36,10 +33,10 @@ def folder_of(path, layers):
 
 def main(src):
     src = Path(src)
-    layers, exceptions = rows((src / "README.md").read_text())
+    layers = rows((src / "README.md").read_text())
     if not layers:
         sys.exit(f"{src / 'README.md'}: no layer table found")
-    faults, seen = [], set()
+    faults = []
     for path in sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp", ".inc")):
         name = path.relative_to(src).as_posix()
         home = folder_of(name, layers)
@@ -52,12 +49,8 @@ def main(src):
             target = "pyext/Python.h" if python else quoted
             there = folder_of(target, layers)
             ok = there == home or any(target.startswith(a) for a in allowed) or (facing and there == "pyext/")
-            if (name, quoted or python) in exceptions:
-                seen.add((name, quoted or python))
-            elif not ok:
+            if not ok:
                 faults.append(f"{name}: includes {quoted or '<Python.h>'}, which {home} may not include")
-    for name, target in sorted(exceptions - seen):
-        faults.append(f"{name} no longer includes {target}: remove its line from the exceptions")
     for fault in faults:
         print(fault, file=sys.stderr)
     sys.exit(1 if faults else 0)
