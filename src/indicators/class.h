@@ -16,11 +16,11 @@
 // std::optional<bool> (True, False or None), void (the main script: next
 // gives None, collect the script's result dict).
 //
-// A step struct that reads a built-in series further back than
-// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`, or
-// names those series: `static constexpr std::array kWholeBuiltins =
-// {&RuntimeCtx::volume};`. One that reads none declares
-// `static constexpr bool kReadsBuiltins = false;`.
+// A step struct names the built-in series its step reads (rt.close, ...)
+// and how far back: `static constexpr BuiltinReads kBuiltins{.shallow =
+// kHigh | kLow, .whole = kVolume};` (whole: read back by a window length),
+// or `static constexpr bool kReadsBuiltins = false;` when it reads none.
+// Only those series are kept and appended to.
 //
 // Calls follow one order: bind the arguments, take the object (thread check
 // and exclusive borrow), convert every argument, read the bar and append it
@@ -210,29 +210,17 @@ struct StepOf<R (S::*)(RuntimeCtx&, A...)> {
   using Params = std::tuple<A...>;
 };
 
+// The built-in series a step reads: every step struct says it, by
+// `static constexpr BuiltinReads kBuiltins{...}` or, reading none,
+// `static constexpr bool kReadsBuiltins = false;`.
 template <class S>
-constexpr Builtins builtins_kept() {
-  if constexpr (requires { S::kWholeBuiltins; }) {
-    if constexpr (std::is_same_v<std::remove_cv_t<decltype(S::kWholeBuiltins)>, bool>) {
-      static_assert(S::kWholeBuiltins);
-      return Builtins::Whole;
-    } else {
-      return Builtins::Shallow;  // and the series listed kept whole
-    }
-  } else if constexpr (requires { S::kReadsBuiltins; }) {
-    static_assert(!S::kReadsBuiltins);
-    return Builtins::Unread;
-  } else {
-    return Builtins::Shallow;
-  }
-}
-
-template <class S>
-constexpr std::span<const WholeSeries> whole_series() {
-  if constexpr (requires { std::span<const WholeSeries>(S::kWholeBuiltins); }) {
-    return S::kWholeBuiltins;
-  } else {
+constexpr BuiltinReads builtin_reads() {
+  if constexpr (requires { S::kReadsBuiltins; }) {
+    static_assert(!S::kReadsBuiltins && !requires { S::kBuiltins; });
     return {};
+  } else {
+    static_assert(requires { S::kBuiltins; }, "a step struct names the built-in series it reads");
+    return S::kBuiltins;
   }
 }
 
@@ -240,7 +228,7 @@ constexpr std::span<const WholeSeries> whole_series() {
 // backtest, the step's records and series, and the runtime context.
 template <class S>
 struct IndicatorValue {
-  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), builtins_kept<S>(), whole_series<S>()) {}
+  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(RuntimeCtx::reading<builtin_reads<S>()>(std::move(c))) {}
   CtxHandle ctx;
   std::optional<BacktestHandle> backtest;
   S state;
@@ -383,11 +371,7 @@ struct Indicator : pyext::ClassTag {
       const auto arg = convert<I, true>(raw);
       return run_next<I + 1>(v, raw, done..., arg);
     } else {
-      if constexpr (builtins_kept<S>() == Builtins::Unread) {
-        v.rt.check_bar_at_cursor();
-      } else {
-        v.rt.update_builtins();
-      }
+      v.rt.template update_builtins<builtin_reads<S>().kept()>();
       if constexpr (std::is_void_v<Result>) {
         v.state.step(v.rt, done...);
         return pyext::Ref::none();

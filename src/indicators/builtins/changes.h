@@ -12,28 +12,33 @@
 namespace mivra::indicators {
 
 struct Change {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   double step(RuntimeCtx& rt, double src);
 };
 
 struct Roc {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 
 struct Cum {
+  static constexpr bool kReadsBuiltins = false;
   double total = 0.0;
   Series<double> src;
   double step(RuntimeCtx& rt, double src);
 };
 
 struct BarsSince {
+  static constexpr bool kReadsBuiltins = false;
   std::optional<int64_t> count;  // none until a condition was true
   Series<std::optional<bool>> condition;
   std::optional<int64_t> step(RuntimeCtx& rt, BoolSeries condition);
 };
 
 struct Accdist {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose | kVolume};
   double total = kNaN;
   double step(RuntimeCtx& rt);
 };

@@ -10,24 +10,28 @@
 namespace mivra::indicators {
 
 struct Highest {
+  static constexpr bool kReadsBuiltins = false;
   BarCounter gate;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 
 struct Lowest {
+  static constexpr bool kReadsBuiltins = false;
   BarCounter gate;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 
 struct HighestBars {
+  static constexpr bool kReadsBuiltins = false;
   BarCounter gate;
   Series<double> src;
   std::optional<int64_t> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 
 struct LowestBars {
+  static constexpr bool kReadsBuiltins = false;
   BarCounter gate;
   Series<double> src;
   std::optional<int64_t> step(RuntimeCtx& rt, double src, std::optional<int64_t> length);

@@ -14,6 +14,7 @@
 namespace mivra::indicators {
 
 struct Supertrend {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   AtrState atr;
   Series<double> upper, lower, supertrend, atr_values;
   Series<double> src;
@@ -23,7 +24,7 @@ struct Supertrend {
 };
 
 struct ChandeKrollStop {
-  static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
+  static constexpr BuiltinReads kBuiltins{.shallow = kClose, .whole = kHigh | kLow};  // highest high, lowest low over a window
   BarCounter hh_gate;
   AtrState atr1;
   BarCounter ll_gate;
@@ -36,7 +37,7 @@ struct ChandeKrollStop {
 };
 
 struct ChoppinessIndex {
-  static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
+  static constexpr BuiltinReads kBuiltins{.shallow = kClose, .whole = kHigh | kLow};  // highest high, lowest low over a window
   SumState range_sum;
   AtrState atr;  // used with length 1: the true range itself
   BarCounter hh_gate;
@@ -46,6 +47,7 @@ struct ChoppinessIndex {
 };
 
 struct VortexIndicator {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   SumState up_sum, down_sum, range_sum;
   AtrState atr;  // used with length 1
   Series<double> up_moves, down_moves, ranges;

@@ -12,6 +12,7 @@
 namespace mivra::indicators {
 
 struct Dema {
+  static constexpr bool kReadsBuiltins = false;
   EmaState ema1;
   EmaState ema2;
   Series<double> stage1;
@@ -20,6 +21,7 @@ struct Dema {
 };
 
 struct Tema {
+  static constexpr bool kReadsBuiltins = false;
   EmaState ema1;
   EmaState ema2;
   EmaState ema3;
@@ -30,6 +32,7 @@ struct Tema {
 };
 
 struct Fwma {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   // The weights of the last length seen, in the order the window is walked,
   // and their sum: they depend on the length alone, so a run with one length

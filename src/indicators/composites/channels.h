@@ -12,14 +12,14 @@
 namespace mivra::indicators {
 
 struct Aroon {
-  static constexpr bool kWholeBuiltins = true;  // extremes of high and low over a window
+  static constexpr BuiltinReads kBuiltins{.whole = kHigh | kLow};  // extremes of high and low over a window
   BarCounter high_gate;
   BarCounter low_gate;
   std::tuple<double, double> step(RuntimeCtx& rt, std::optional<int64_t> length);
 };
 
 struct DonchianChannel {
-  static constexpr bool kWholeBuiltins = true;
+  static constexpr BuiltinReads kBuiltins{.whole = kHigh | kLow};  // extremes of high and low over a window
   BarCounter low_gate;
   BarCounter high_gate;
   Series<double> src;  // kept, never read
@@ -28,7 +28,7 @@ struct DonchianChannel {
 };
 
 struct WilliamsPctR {
-  static constexpr bool kWholeBuiltins = true;
+  static constexpr BuiltinReads kBuiltins{.whole = kHigh | kLow};  // extremes of high and low over a window
   BarCounter high_gate;
   BarCounter low_gate;
   Series<double> src;

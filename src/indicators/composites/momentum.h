@@ -15,11 +15,13 @@
 namespace mivra::indicators {
 
 struct Momentum {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length);
 };
 
 struct KnowSureThing {
+  static constexpr bool kReadsBuiltins = false;
   std::array<SumState, 4> rate_avg;
   SumState signal_avg;
   std::array<Series<double>, 4> rate;
@@ -33,6 +35,7 @@ struct KnowSureThing {
 };
 
 struct CoppockCurve {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> rates;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> wma_length, std::optional<int64_t> long_roc_length,
@@ -40,7 +43,7 @@ struct CoppockCurve {
 };
 
 struct DetrendedPriceOscillator {
-  static constexpr bool kWholeBuiltins = true;  // averages the built-in close over the window
+  static constexpr BuiltinReads kBuiltins{.whole = kClose};  // averages the close over the window, reads it half a window back
   SumState close_sum;
   Series<double> result;
   Series<double> average;

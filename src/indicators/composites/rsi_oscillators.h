@@ -14,6 +14,7 @@
 namespace mivra::indicators {
 
 struct StochasticRsi {
+  static constexpr bool kReadsBuiltins = false;
   RsiState rsi;
   SumState k_sum;
   BarCounter lo1_gate;  // lowest RSI in the numerator
@@ -31,6 +32,7 @@ struct StochasticRsi {
 };
 
 struct ConnorsRsi {
+  static constexpr BuiltinReads kBuiltins{.shallow = kBarIndex};
   RsiState price_rsi;
   RsiState streak_rsi;
   Series<double> streak;  // input of the streak RSI
@@ -52,6 +54,7 @@ struct UoAverageState {
 double uo_average_step(UoAverageState& state, int64_t length, double bp, double tr);
 
 struct UltimateOscillator {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   UoAverageState fast, medium, slow;
   Series<double> pressures;
   double step(RuntimeCtx& rt, std::optional<int64_t> fast_length, std::optional<int64_t> medium_length,

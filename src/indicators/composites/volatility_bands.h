@@ -26,6 +26,7 @@ struct BollingerCore {
 };
 
 struct BollingerBands {
+  static constexpr bool kReadsBuiltins = false;
   BollingerCore core;
   // (upper, lower)
   std::tuple<double, double> step(RuntimeCtx& rt, double src, std::optional<int64_t> length,
@@ -33,16 +34,19 @@ struct BollingerBands {
 };
 
 struct BollingerBandsWidth {
+  static constexpr bool kReadsBuiltins = false;
   BollingerCore core;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length, std::optional<double> mult);
 };
 
 struct BollingerBandsPctB {
+  static constexpr bool kReadsBuiltins = false;
   BollingerCore core;
   double step(RuntimeCtx& rt, double src, std::optional<int64_t> length, std::optional<double> mult);
 };
 
 struct RelativeVolatilityIndex {
+  static constexpr bool kReadsBuiltins = false;
   SumState deviation;  // the record of stdev_step
   EmaState up_avg;
   EmaState down_avg;
