@@ -20,6 +20,7 @@ is kept. Pass --pin to run on one core, --only NAME... to time a few classes,
 import argparse
 import array
 import ctypes
+import itertools
 import os
 import random
 import re
@@ -168,22 +169,22 @@ def bench_memory(ctx, picked):
     allocated = heap_reader()
     rows = []
     for name, cls in picked:
+        # Positional arguments in signature order, None for a default.
         args = collect_args(cls, N)
-        series = {k: v for k, v in args.items() if isinstance(v, list)}
-        fixed = {k: v for k, v in args.items() if not isinstance(v, list)}
+        columns = [args[name] if isinstance(args.get(name), list) else itertools.repeat(args.get(name))
+                   for name, _what in keywords(cls)]
         ctx.reset()
         obj = cls(ctx)
         nxt, step = obj.next, ctx.next
         before = allocated()
-        if series:
-            names = list(series)
-            for values in zip(*series.values()):
+        if columns:
+            for row in zip(range(N), *columns):
                 step()
-                nxt(**dict(zip(names, values)), **fixed)
+                nxt(*row[1:])
         else:
             for _ in range(N):
                 step()
-                nxt(**fixed)
+                nxt()
         rows.append(((allocated() - before) / N, name))
         del obj
     rows.sort(reverse=True)

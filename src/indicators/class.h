@@ -187,9 +187,19 @@ struct Param<IntOr<D>> : FixedParam<IntOr<D>> {
 inline pyext::Ref result_to_py(double v) { return pyext::to_py(v); }
 inline pyext::Ref result_to_py(const std::optional<int64_t>& v) { return pyext::to_py(v); }
 inline pyext::Ref result_to_py(const std::optional<bool>& v) { return pyext::to_py(v); }
+// A tuple of floats, integers and None can take part in no reference
+// cycle, so the cyclic collector is told to leave it alone, as the
+// interpreter itself does with such a tuple when a collection first meets
+// it. Left tracked, a million of them make the collections that their own
+// allocation triggers (one every few hundred) walk them again and again.
 template <class... T>
 pyext::Ref result_to_py(const std::tuple<T...>& v) {
-  return std::apply([](const auto&... x) { return pyext::tuple_of({result_to_py(x)...}); }, v);
+  pyext::Ref t = pyext::Ref::steal(PyTuple_New(sizeof...(T)));
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (PyTuple_SetItem(t.get(), I, result_to_py(std::get<I>(v)).release()), ...);
+  }(std::index_sequence_for<T...>{});
+  PyObject_GC_UnTrack(t.get());
+  return t;
 }
 
 template <class R>
