@@ -349,3 +349,17 @@ def test_every_class_keeps_the_built_in_series_it_reads_deep_enough(name):
         stepped.append(obj.next(**{k: v[i] if isinstance(v, list) else v for k, v in args.items()}))
     if isinstance(collected, list):
         assert repr(stepped) == repr(collected)
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_collect_of_tuples_leaves_the_cyclic_collector_as_it_found_it(enabled):
+    import gc
+    bands = _lib.Incr_fn_bollinger_bands_e291c1(src_ctx(3000))
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        got = bands.collect([float(i % 7) for i in range(3000)], 3)
+        assert gc.isenabled() is enabled
+    finally:
+        gc.enable() if was else gc.disable()
+    assert len(got) == 3000 and all(type(t) is tuple and len(t) == 2 for t in got)
