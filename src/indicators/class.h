@@ -424,12 +424,15 @@ struct Indicator : pyext::ClassTag {
       });
       return script_result({});
     } else {
-      std::vector<Result> results;
-      results.reserve(bars_remaining(v.ctx));
+      // Sized for the bars that remain and written in place: the loop
+      // meets the growth test only, never a call to grow.
+      std::vector<Result> results(bars_remaining(v.ctx));
+      size_t done = 0;
       run_bar_loop(v.ctx, v.backtest, v.rt, [&]([[maybe_unused]] uint64_t i) {
-        results.push_back(
-            v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...));
+        if (done == results.size()) [[unlikely]] results.resize(2 * done + 1);
+        results[done++] = v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
       });
+      results.resize(done);
       return results_to_py(results);
     }
   }
