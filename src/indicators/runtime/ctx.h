@@ -45,7 +45,6 @@ struct BuiltinReads {
 };
 inline constexpr uint32_t kBuiltinDepth = 8;
 
-class RuntimeCtx;
 class RuntimeCtx {
  public:
   // A context that keeps and appends to the series named in `Reads`.
@@ -86,6 +85,7 @@ class RuntimeCtx {
     if (append_ != nullptr) append_(*this, b, index, count);
   }
 
+ private:
   // Appends bar `b` to the series named in `Kept`.
   template <uint32_t Kept>
   [[gnu::always_inline]] void append_kept(const OhlcvBar& b, uint64_t index, uint64_t count) {
@@ -110,7 +110,6 @@ class RuntimeCtx {
     return base::floor_div(t->us, 1000);
   }
 
- private:
   // A copy of the bar at the cursor and where it stands; panics when there
   // is none.
   OhlcvBar bar_at_cursor(uint64_t& index, uint64_t& count) const;
