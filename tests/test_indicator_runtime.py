@@ -2,6 +2,7 @@
 shares, the built-in series as the classes see them, and the main script."""
 
 import math
+import re
 
 import pytest
 
@@ -311,3 +312,54 @@ def test_the_object_is_held_for_the_whole_call():
         ema.collect([1.0, Reentrant()], 2)
     # Neither call evaluated anything.
     assert math.isnan(ema.next(1.0, 2)) and ema.next(3.0, 2) == 2.0
+
+
+# ---- the built-in series each class reads ----
+
+def long_window_args(cls, n):
+    """Series keywords get a walk, every optional keyword 30: windows far
+    deeper than the newest few bars that a class keeps of a series it reads
+    only shallowly, so a read declared too shallow panics."""
+    args = {}
+    marks = [re.findall(r"(\w+)=(\.\.\.|None)", getattr(cls, m).__text_signature__) for m in ("next", "collect")]
+    for k, ((name, next_mark), (_, collect_mark)) in enumerate(zip(*marks)):
+        if name.endswith("_factor"):
+            args[name] = 3.0
+        elif collect_mark == "...":
+            args[name] = [100.0 + math.sin(i * (0.3 + k)) * 9 if next_mark == "..." else i % 5 == 0 for i in range(n)]
+        elif not name.endswith(("_biased", "_centered", "_handle_na")):
+            args[name] = 30
+    return args
+
+@pytest.mark.parametrize("name", [n for n in _lib.__all__ if n.startswith("Incr_fn_")])
+def test_every_class_keeps_the_built_in_series_it_reads_deep_enough(name):
+    cls = getattr(_lib, name)
+    n = 90
+    closes = [100.0 + 10.0 * math.sin(i / 4.0) + i * 0.05 for i in range(n)]
+    ctx = price_ctx(open=[c - 0.5 for c in closes], high=[c + 1.0 + i % 3 for i, c in enumerate(closes)],
+                    low=[c - 1.0 - i % 4 for i, c in enumerate(closes)], close=closes,
+                    volume=[1.0 + i % 7 for i in range(n)])
+    args = long_window_args(cls, n)
+    collected = cls(ctx).collect(**args)
+    ctx.reset()
+    obj = cls(ctx)
+    stepped = []
+    for i in range(n):
+        ctx.next()
+        stepped.append(obj.next(**{k: v[i] if isinstance(v, list) else v for k, v in args.items()}))
+    if isinstance(collected, list):
+        assert repr(stepped) == repr(collected)
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_collect_of_tuples_leaves_the_cyclic_collector_as_it_found_it(enabled):
+    import gc
+    bands = _lib.Incr_fn_bollinger_bands_e291c1(src_ctx(3000))
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        got = bands.collect([float(i % 7) for i in range(3000)], 3)
+        assert gc.isenabled() is enabled
+    finally:
+        gc.enable() if was else gc.disable()
+    assert len(got) == 3000 and all(type(t) is tuple and len(t) == 2 for t in got)

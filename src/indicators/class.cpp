@@ -1,5 +1,9 @@
 #include "indicators/class.h"
 
+#include <bit>
+#include <cstring>
+#include <optional>
+
 namespace mivra::indicators {
 
 namespace {
@@ -37,13 +41,116 @@ std::vector<T> column(PyObject* seq, Convert convert) {
   return out;
 }
 
+// A numpy array read straight from its memory: one dimension, elements one
+// after the other (no strides), native byte order, a dtype named by its
+// array-interface type string (kind and size: "<f8", "|b1", ...). The
+// interface gives all that without the buffer protocol, which the limited
+// API of 3.10 lacks. Only an exact numpy.ndarray qualifies: a subclass (a
+// masked array, a matrix) may present elements other than its memory.
+struct PlainArray {
+  const char* data;
+  size_t n;
+  char kind;     // 'f', 'i', 'u' or 'b'
+  size_t width;  // bytes per element
+};
+
+std::optional<PlainArray> plain_array(PyObject* obj) {
+  if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return std::nullopt;
+  const pyext::TypeName t = pyext::type_name(obj);
+  if (t.module != "numpy" || t.name != "ndarray") return std::nullopt;
+  pyext::Ref face = pyext::getattr_opt(obj, "__array_interface__");
+  if (!face || !PyDict_Check(face.get())) return std::nullopt;
+  // Borrowed from the dict, which `face` holds.
+  PyObject* shape = PyDict_GetItemString(face.get(), "shape");
+  PyObject* strides = PyDict_GetItemString(face.get(), "strides");
+  PyObject* typestr = PyDict_GetItemString(face.get(), "typestr");
+  PyObject* data = PyDict_GetItemString(face.get(), "data");
+  if (shape == nullptr || !PyTuple_Check(shape) || PyTuple_Size(shape) != 1) return std::nullopt;
+  if (strides != nullptr && strides != Py_None) return std::nullopt;
+  if (typestr == nullptr || !PyUnicode_Check(typestr)) return std::nullopt;
+  if (data == nullptr || !PyTuple_Check(data) || PyTuple_Size(data) != 2) return std::nullopt;
+  const std::string type = pyext::str_of(typestr);
+  // Native byte order: '<' on a little-endian machine, '|' for one byte.
+  constexpr char kNative = std::endian::native == std::endian::little ? '<' : '>';
+  if (type.size() != 3 || (type[0] != kNative && type[0] != '|')) return std::nullopt;
+  const char kind = type[1];
+  const size_t width = static_cast<size_t>(type[2] - '0');
+  const bool plain = (kind == 'f' && (width == 4 || width == 8)) ||
+                     ((kind == 'i' || kind == 'u') && (width == 1 || width == 2 || width == 4 || width == 8)) ||
+                     (kind == 'b' && width == 1);
+  if (!plain) return std::nullopt;
+  const Py_ssize_t n = PyLong_AsSsize_t(PyTuple_GetItem(shape, 0));
+  if (n < 0) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  void* address = PyLong_AsVoidPtr(PyTuple_GetItem(data, 0));
+  if (address == nullptr) {
+    PyErr_Clear();
+    if (n != 0) return std::nullopt;
+  }
+  return PlainArray{static_cast<const char*>(address), static_cast<size_t>(n), kind, width};
+}
+
+template <class E>
+E element(const char* p) {
+  E v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Element i as a float, exactly as float() of its numpy scalar gives it: a
+// float64 as it is, a float32 widened, an integer rounded to the nearest
+// double (the conversion of the scalar and of the Python int alike), a
+// boolean as 1.0 or 0.0 (any nonzero byte is true).
+double float_at(const PlainArray& a, size_t i) {
+  const char* p = a.data + i * a.width;
+  switch (a.kind) {
+    case 'f':
+      return a.width == 8 ? element<double>(p) : static_cast<double>(element<float>(p));
+    case 'i':
+      switch (a.width) {
+        case 1: return static_cast<double>(element<int8_t>(p));
+        case 2: return static_cast<double>(element<int16_t>(p));
+        case 4: return static_cast<double>(element<int32_t>(p));
+        default: return static_cast<double>(element<int64_t>(p));
+      }
+    case 'u':
+      switch (a.width) {
+        case 1: return static_cast<double>(element<uint8_t>(p));
+        case 2: return static_cast<double>(element<uint16_t>(p));
+        case 4: return static_cast<double>(element<uint32_t>(p));
+        default: return static_cast<double>(element<uint64_t>(p));
+      }
+    default:
+      return *p != 0 ? 1.0 : 0.0;
+  }
+}
+
 }  // namespace
 
+// A numpy array of a plain dtype is copied out of its memory up front, like
+// a list's floats: no Python code runs while it is read, and the bar loop
+// never sees the array.
 std::vector<double> float_column(PyObject* seq) {
+  if (const std::optional<PlainArray> a = plain_array(seq)) {
+    std::vector<double> out(a->n);
+    if (a->kind == 'f' && a->width == 8) {
+      if (a->n != 0) std::memcpy(out.data(), a->data, a->n * sizeof(double));
+    } else {
+      for (size_t i = 0; i < a->n; ++i) out[i] = float_at(*a, i);
+    }
+    return out;
+  }
   return column<double>(seq, &float_of);
 }
 
 std::vector<std::optional<bool>> bool_column(PyObject* seq) {
+  if (const std::optional<PlainArray> a = plain_array(seq); a && a->kind == 'b') {
+    std::vector<std::optional<bool>> out(a->n);
+    for (size_t i = 0; i < a->n; ++i) out[i] = a->data[i] != 0;
+    return out;
+  }
   return column<std::optional<bool>>(seq, [](PyObject* item) -> std::optional<bool> {
     if (item == Py_None) return std::nullopt;
     return pyext::bool_from_py(item);

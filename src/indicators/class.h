@@ -16,11 +16,11 @@
 // std::optional<bool> (True, False or None), void (the main script: next
 // gives None, collect the script's result dict).
 //
-// A step struct that reads a built-in series further back than
-// kBuiltinDepth declares `static constexpr bool kWholeBuiltins = true;`, or
-// names those series: `static constexpr std::array kWholeBuiltins =
-// {&RuntimeCtx::volume};`. One that reads none declares
-// `static constexpr bool kReadsBuiltins = false;`.
+// A step struct names the built-in series its step reads (rt.close, ...)
+// and how far back: `static constexpr BuiltinReads kBuiltins{.shallow =
+// kHigh | kLow, .whole = kVolume};` (whole: read back by a window length),
+// or `static constexpr bool kReadsBuiltins = false;` when it reads none.
+// Only those series are kept and appended to.
 //
 // Calls follow one order: bind the arguments, take the object (thread check
 // and exclusive borrow), convert every argument, read the bar and append it
@@ -186,16 +186,49 @@ struct Param<ValueOr<T, D>> : FixedParam<ValueOr<T, D>> {
 inline pyext::Ref result_to_py(double v) { return pyext::to_py(v); }
 inline pyext::Ref result_to_py(const std::optional<int64_t>& v) { return pyext::to_py(v); }
 inline pyext::Ref result_to_py(const std::optional<bool>& v) { return pyext::to_py(v); }
+// A tuple of floats, integers and None can take part in no reference
+// cycle, so the cyclic collector is told to leave it alone, as the
+// interpreter itself does with such a tuple when a collection first meets
+// it. Left tracked, a million of them make the collections that their own
+// allocation triggers (one every few hundred) walk them again and again.
 template <class... T>
 pyext::Ref result_to_py(const std::tuple<T...>& v) {
-  return std::apply([](const auto&... x) { return pyext::tuple_of({result_to_py(x)...}); }, v);
+  pyext::Ref t = pyext::Ref::steal(PyTuple_New(sizeof...(T)));
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (PyTuple_SetItem(t.get(), I, result_to_py(std::get<I>(v)).release()), ...);
+  }(std::index_sequence_for<T...>{});
+  PyObject_GC_UnTrack(t.get());
+  return t;
 }
+
+// The cyclic collector held off while a collect's tuples are made: each
+// tuple's allocation counts toward the next collection, and those
+// collections would walk the caller's live objects (its input lists among
+// them) once every few thousand bars, for nothing the tuples could add. No
+// Python code runs meanwhile, so no one else sees the pause; the collector's
+// own state (on, or off by the caller's choice) is put back after.
+class CollectorPause {
+ public:
+  CollectorPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
 
 template <class R>
 pyext::Ref results_to_py(const std::vector<R>& results) {
-  pyext::Ref list = pyext::Ref::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
-  Py_ssize_t i = 0;
-  for (const R& r : results) PyList_SetItem(list.get(), i++, result_to_py(r).release());
+  const auto n = static_cast<Py_ssize_t>(results.size());
+  pyext::Ref list = pyext::Ref::steal(PyList_New(n));
+  [[maybe_unused]] std::optional<CollectorPause> pause;
+  if constexpr (requires { std::tuple_size<R>::value; }) pause.emplace();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyList_SetItem(list.get(), i, result_to_py(results[static_cast<size_t>(i)]).release());
+  }
   return list;
 }
 
@@ -209,29 +242,17 @@ struct StepOf<R (S::*)(RuntimeCtx&, A...)> {
   using Params = std::tuple<A...>;
 };
 
+// The built-in series a step reads: every step struct says it, by
+// `static constexpr BuiltinReads kBuiltins{...}` or, reading none,
+// `static constexpr bool kReadsBuiltins = false;`.
 template <class S>
-constexpr Builtins builtins_kept() {
-  if constexpr (requires { S::kWholeBuiltins; }) {
-    if constexpr (std::is_same_v<std::remove_cv_t<decltype(S::kWholeBuiltins)>, bool>) {
-      static_assert(S::kWholeBuiltins);
-      return Builtins::Whole;
-    } else {
-      return Builtins::Shallow;  // and the series listed kept whole
-    }
-  } else if constexpr (requires { S::kReadsBuiltins; }) {
-    static_assert(!S::kReadsBuiltins);
-    return Builtins::Unread;
-  } else {
-    return Builtins::Shallow;
-  }
-}
-
-template <class S>
-constexpr std::span<const WholeSeries> whole_series() {
-  if constexpr (requires { std::span<const WholeSeries>(S::kWholeBuiltins); }) {
-    return S::kWholeBuiltins;
-  } else {
+constexpr BuiltinReads builtin_reads() {
+  if constexpr (requires { S::kReadsBuiltins; }) {
+    static_assert(!S::kReadsBuiltins && !requires { S::kBuiltins; });
     return {};
+  } else {
+    static_assert(requires { S::kBuiltins; }, "a step struct names the built-in series it reads");
+    return S::kBuiltins;
   }
 }
 
@@ -239,7 +260,7 @@ constexpr std::span<const WholeSeries> whole_series() {
 // and series, and the runtime context.
 template <class S>
 struct IndicatorValue {
-  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(std::move(c), builtins_kept<S>(), whole_series<S>()) {}
+  explicit IndicatorValue(CtxHandle c) : ctx(c), rt(RuntimeCtx::reading<builtin_reads<S>()>(std::move(c))) {}
   CtxHandle ctx;
   S state;
   RuntimeCtx rt;
@@ -381,11 +402,7 @@ struct Indicator : pyext::ClassTag {
       const auto arg = convert<I, true>(raw);
       return run_next<I + 1>(v, raw, done..., arg);
     } else {
-      if constexpr (builtins_kept<S>() == Builtins::Unread) {
-        v.rt.check_bar_at_cursor();
-      } else {
-        v.rt.update_builtins();
-      }
+      v.rt.template update_builtins<builtin_reads<S>().kept()>();
       if constexpr (std::is_void_v<Result>) {
         v.state.step(v.rt, done...);
         return pyext::Ref::none();
@@ -405,12 +422,15 @@ struct Indicator : pyext::ClassTag {
       });
       return script_result();
     } else {
-      std::vector<Result> results;
-      results.reserve(bars_remaining(v.ctx));
+      // Sized for the bars that remain and written in place: the loop
+      // meets the growth test only, never a call to grow.
+      std::vector<Result> results(bars_remaining(v.ctx));
+      size_t done = 0;
       run_bar_loop(v.ctx, v.rt, pyext::check_signals, [&]([[maybe_unused]] uint64_t i) {
-        results.push_back(
-            v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...));
+        if (done == results.size()) [[unlikely]] results.resize(2 * done + 1);
+        results[done++] = v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
       });
+      results.resize(done);
       return results_to_py(results);
     }
   }

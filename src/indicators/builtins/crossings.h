@@ -10,18 +10,21 @@
 namespace mivra::indicators {
 
 struct Crossover {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> source1;
   Series<double> source2;
   std::optional<bool> step(RuntimeCtx& rt, double source1, double source2);
 };
 
 struct Crossunder {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> source1;
   Series<double> source2;
   std::optional<bool> step(RuntimeCtx& rt, double source1, double source2);
 };
 
 struct Cross {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> source1;
   Series<double> source2;
   std::optional<bool> step(RuntimeCtx& rt, double source1, double source2);

@@ -12,24 +12,28 @@
 namespace mivra::indicators {
 
 struct Highest {
+  static constexpr bool kReadsBuiltins = false;
   HighestWindow window;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct Lowest {
+  static constexpr bool kReadsBuiltins = false;
   LowestWindow window;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct HighestBars {
+  static constexpr bool kReadsBuiltins = false;
   HighestWindow window;
   Series<double> src;
   std::optional<int64_t> step(RuntimeCtx& rt, double src, IntOr<14> length);
 };
 
 struct LowestBars {
+  static constexpr bool kReadsBuiltins = false;
   LowestWindow window;
   Series<double> src;
   std::optional<int64_t> step(RuntimeCtx& rt, double src, IntOr<14> length);

@@ -66,7 +66,7 @@ struct Hma {
 };
 
 struct Vwma {
-  static constexpr std::array kWholeBuiltins = {&RuntimeCtx::volume};  // summed over the window
+  static constexpr BuiltinReads kBuiltins{.whole = kVolume};  // summed over the window
   SumState src_volume_sum;
   SumState volume_sum;
   Series<double> src_volume;

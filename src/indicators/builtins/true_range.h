@@ -11,15 +11,18 @@
 namespace mivra::indicators {
 
 struct Tr {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   double step(RuntimeCtx& rt, BoolOr<true> handle_na);
 };
 
 struct Atr {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   AtrState atr;
   double step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 struct Rsi {
+  static constexpr bool kReadsBuiltins = false;
   RsiState rsi;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, IntOr<14> length);

@@ -14,6 +14,7 @@
 namespace mivra::indicators {
 
 struct Supertrend {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   AtrState atr;
   Series<double> upper, lower, supertrend, atr_values;
   // (the band reported, direction): 1 reports the upper band, -1 the lower.
@@ -22,7 +23,7 @@ struct Supertrend {
 };
 
 struct ChandeKrollStop {
-  static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
+  static constexpr BuiltinReads kBuiltins{.shallow = kClose, .whole = kHigh | kLow};  // highest high, lowest low over a window
   HighestWindow highest_high;
   AtrState atr;  // one average for both stops
   LowestWindow lowest_low;
@@ -33,7 +34,7 @@ struct ChandeKrollStop {
 };
 
 struct ChoppinessIndex {
-  static constexpr bool kWholeBuiltins = true;  // highest high, lowest low over a window
+  static constexpr BuiltinReads kBuiltins{.shallow = kClose, .whole = kHigh | kLow};  // highest high, lowest low over a window
   SumState range_sum;
   AtrState atr;  // used with length 1: the true range itself
   HighestWindow highest_high;
@@ -43,6 +44,7 @@ struct ChoppinessIndex {
 };
 
 struct VortexIndicator {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   SumState up_sum, down_sum, range_sum;
   AtrState atr;  // used with length 1
   Series<double> up_moves, down_moves, ranges;

@@ -13,6 +13,7 @@
 namespace mivra::indicators {
 
 struct Dema {
+  static constexpr bool kReadsBuiltins = false;
   EmaState ema1;
   EmaState ema2;
   Series<double> stage1;
@@ -21,6 +22,7 @@ struct Dema {
 };
 
 struct Tema {
+  static constexpr bool kReadsBuiltins = false;
   EmaState ema1;
   EmaState ema2;
   EmaState ema3;
@@ -31,6 +33,7 @@ struct Tema {
 };
 
 struct Fwma {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   // The weights of the last length seen, in the order the window is walked,
   // and their sum: they depend on the length alone, so a run with one length

@@ -12,6 +12,7 @@
 namespace mivra::indicators {
 
 struct AwesomeOscillator {
+  static constexpr bool kReadsBuiltins = false;
   SumState fast_sum;
   SumState slow_sum;
   Series<double> ao;
@@ -20,16 +21,18 @@ struct AwesomeOscillator {
 };
 
 struct BullBearPower {
-  static constexpr bool kWholeBuiltins = true;  // averages the built-in close over the window
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow, .whole = kClose};  // averages the close over the window
   EmaState ema;
   double step(RuntimeCtx& rt, IntOr<13> length);
 };
 
 struct BalanceOfPower {
+  static constexpr BuiltinReads kBuiltins{.shallow = kOpen | kHigh | kLow | kClose};
   double step(RuntimeCtx& rt);
 };
 
 struct RelativeVigorIndex {
+  static constexpr BuiltinReads kBuiltins{.shallow = kOpen | kHigh | kLow | kClose};
   SumState num_sum;
   SumState den_sum;
   Series<double> smooth_body;

@@ -14,14 +14,14 @@
 namespace mivra::indicators {
 
 struct Aroon {
-  static constexpr bool kWholeBuiltins = true;  // extremes of high and low over a window
+  static constexpr BuiltinReads kBuiltins{.whole = kHigh | kLow};  // extremes of high and low over a window
   HighestWindow high_window;
   LowestWindow low_window;
   std::tuple<double, double> step(RuntimeCtx& rt, IntOr<14> length);
 };
 
 struct DonchianChannel {
-  static constexpr bool kWholeBuiltins = true;
+  static constexpr BuiltinReads kBuiltins{.whole = kHigh | kLow};  // extremes of high and low over a window
   LowestWindow low_window;
   HighestWindow high_window;
   // (upper, lower, basis); src is accepted and not read
@@ -29,7 +29,7 @@ struct DonchianChannel {
 };
 
 struct WilliamsPctR {
-  static constexpr bool kWholeBuiltins = true;
+  static constexpr BuiltinReads kBuiltins{.whole = kHigh | kLow};  // extremes of high and low over a window
   HighestWindow high_window;
   LowestWindow low_window;
   double step(RuntimeCtx& rt, double src, IntOr<14> length);

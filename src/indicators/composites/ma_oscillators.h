@@ -14,6 +14,7 @@
 namespace mivra::indicators {
 
 struct Macd {
+  static constexpr bool kReadsBuiltins = false;
   EmaState fast;
   EmaState slow;
   Series<double> src;
@@ -21,6 +22,7 @@ struct Macd {
 };
 
 struct PriceOscillator {
+  static constexpr bool kReadsBuiltins = false;
   EmaState fast;
   EmaState slow;
   Series<double> src;
@@ -28,6 +30,7 @@ struct PriceOscillator {
 };
 
 struct AbsolutePriceOscillator {
+  static constexpr bool kReadsBuiltins = false;
   EmaState smaller;
   EmaState larger;
   Series<double> src;
@@ -35,13 +38,14 @@ struct AbsolutePriceOscillator {
 };
 
 struct VolumeOscillator {
-  static constexpr bool kWholeBuiltins = true;  // averages the built-in volume over the window
+  static constexpr BuiltinReads kBuiltins{.whole = kVolume};  // averages the volume over the window
   EmaState fast;
   EmaState slow;
   double step(RuntimeCtx& rt, IntOr<5> short_length, IntOr<10> long_length);
 };
 
 struct Trix {
+  static constexpr BuiltinReads kBuiltins{.shallow = kClose};
   EmaState ema3;
   EmaState ema2;
   EmaState ema1;
@@ -53,6 +57,7 @@ struct Trix {
 };
 
 struct TrueStrengthIndex {
+  static constexpr bool kReadsBuiltins = false;
   EmaState num2;  // short length
   EmaState num1;  // long length
   EmaState den2;  // short length
@@ -66,6 +71,7 @@ struct TrueStrengthIndex {
 };
 
 struct ElderForceIndex {
+  static constexpr BuiltinReads kBuiltins{.shallow = kClose | kVolume};
   EmaState ema;
   Series<double> force;
   double step(RuntimeCtx& rt, IntOr<13> length);

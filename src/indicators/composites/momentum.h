@@ -16,11 +16,13 @@
 namespace mivra::indicators {
 
 struct Momentum {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, IntOr<10> length);
 };
 
 struct KnowSureThing {
+  static constexpr bool kReadsBuiltins = false;
   std::array<SumState, 4> rate_avg;
   SumState signal_avg;
   std::array<Series<double>, 4> rate;
@@ -33,13 +35,14 @@ struct KnowSureThing {
 };
 
 struct CoppockCurve {
+  static constexpr bool kReadsBuiltins = false;
   Series<double> rates;
   Series<double> src;
   double step(RuntimeCtx& rt, double src, IntOr<10> wma_length, IntOr<14> long_roc_length, IntOr<11> short_roc_length);
 };
 
 struct DetrendedPriceOscillator {
-  static constexpr bool kWholeBuiltins = true;  // averages the built-in close over the window
+  static constexpr BuiltinReads kBuiltins{.whole = kClose};  // averages the close over the window, reads it half a window back
   SumState close_sum;
   Series<double> average;
   double step(RuntimeCtx& rt, IntOr<21> length, BoolOr<false> centered);

@@ -14,6 +14,7 @@
 namespace mivra::indicators {
 
 struct StochasticRsi {
+  static constexpr bool kReadsBuiltins = false;
   RsiState rsi;
   SumState k_sum;
   LowestWindow lowest;
@@ -29,6 +30,7 @@ struct StochasticRsi {
 };
 
 struct ConnorsRsi {
+  static constexpr BuiltinReads kBuiltins{.shallow = kBarIndex};
   RsiState price_rsi;
   RsiState streak_rsi;
   Series<double> streak;  // input of the streak RSI
@@ -48,6 +50,7 @@ struct UoAverageState {
 double uo_average_step(UoAverageState& state, int64_t length, double bp, double tr);
 
 struct UltimateOscillator {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   UoAverageState fast, medium, slow;
   double step(RuntimeCtx& rt, IntOr<7> fast_length, IntOr<14> medium_length, IntOr<28> slow_length);
 };

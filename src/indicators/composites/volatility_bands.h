@@ -27,22 +27,26 @@ struct BollingerCore {
 };
 
 struct BollingerBands {
+  static constexpr bool kReadsBuiltins = false;
   BollingerCore core;
   // (upper, lower)
   std::tuple<double, double> step(RuntimeCtx& rt, double src, IntOr<20> length, FloatOr<2.0> mult);
 };
 
 struct BollingerBandsWidth {
+  static constexpr bool kReadsBuiltins = false;
   BollingerCore core;
   double step(RuntimeCtx& rt, double src, IntOr<20> length, FloatOr<2.0> mult);
 };
 
 struct BollingerBandsPctB {
+  static constexpr bool kReadsBuiltins = false;
   BollingerCore core;
   double step(RuntimeCtx& rt, double src, IntOr<20> length, FloatOr<2.0> mult);
 };
 
 struct RelativeVolatilityIndex {
+  static constexpr bool kReadsBuiltins = false;
   SumState deviation;  // the record of stdev_step
   EmaState up_avg;
   EmaState down_avg;

@@ -12,6 +12,7 @@
 namespace mivra::indicators {
 
 struct MoneyFlowIndex {
+  static constexpr BuiltinReads kBuiltins{.shallow = kVolume};
   SumState pos_sum;
   SumState neg_sum;
   Series<double> pos_flows;
@@ -21,7 +22,7 @@ struct MoneyFlowIndex {
 };
 
 struct ChaikinMoneyFlow {
-  static constexpr bool kWholeBuiltins = true;  // the volume sum reads the built-in volume a window back
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose, .whole = kVolume};  // the volume sum reads the volume a window back
   SumState ad_sum;
   SumState volume_sum;
   Series<double> ad_values;
@@ -29,12 +30,14 @@ struct ChaikinMoneyFlow {
 };
 
 struct EaseOfMovement {
+  static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kVolume | kHl2};
   SumState raw_sum;
   Series<double> raw_values;
   double step(RuntimeCtx& rt, IntOr<14> length, IntOr<10000> divisor);
 };
 
 struct AdvanceDeclineRatio {
+  static constexpr BuiltinReads kBuiltins{.shallow = kOpen | kClose};
   SumState advance_sum;
   SumState decline_sum;
   Series<double> advances;

@@ -8,74 +8,46 @@ namespace mivra::indicators {
 
 namespace {
 
+// A built-in series as `reads` keeps it: whole, a ring of the newest
+// kBuiltinDepth, or nothing (bounded(0): a read panics).
 template <class T>
-Series<T> builtin(Builtins keep) {
-  switch (keep) {
-    case Builtins::Whole:
-      return Series<T>();
-    case Builtins::Shallow:
-      return Series<T>::bounded(kBuiltinDepth);
-    case Builtins::Unread:
-      break;
-  }
+Series<T> builtin(BuiltinReads reads, uint32_t bit) {
+  if ((reads.whole & bit) != 0) return Series<T>();
+  if ((reads.shallow & bit) != 0) return Series<T>::bounded(kBuiltinDepth);
   return Series<T>::bounded(0);
-}
-
-// Whole milliseconds since the Unix epoch, rounded down.
-std::optional<int64_t> unix_ms(const OptTime& t) {
-  if (!t) return std::nullopt;
-  return base::floor_div(t->us, 1000);
 }
 
 }  // namespace
 
-RuntimeCtx::RuntimeCtx(CtxHandle c, Builtins keep, std::span<const WholeSeries> whole)
+RuntimeCtx::RuntimeCtx(CtxHandle c, BuiltinReads reads, AppendFn append)
     : ctx(std::move(c)),
-      open(builtin<double>(keep)),
-      high(builtin<double>(keep)),
-      low(builtin<double>(keep)),
-      close(builtin<double>(keep)),
-      volume(builtin<double>(keep)),
-      hl2(builtin<double>(keep)),
-      hlc3(builtin<double>(keep)),
-      hlcc4(builtin<double>(keep)),
-      ohlc4(builtin<double>(keep)),
-      bar_index(builtin<std::optional<int64_t>>(keep)),
-      last_bar_index(builtin<std::optional<int64_t>>(keep)),
-      time(builtin<std::optional<int64_t>>(keep)),
-      time_close(builtin<std::optional<int64_t>>(keep)),
-      keep_(keep) {
-  for (WholeSeries member : whole) this->*member = Series<double>();
-}
+      open(builtin<double>(reads, kOpen)),
+      high(builtin<double>(reads, kHigh)),
+      low(builtin<double>(reads, kLow)),
+      close(builtin<double>(reads, kClose)),
+      volume(builtin<double>(reads, kVolume)),
+      hl2(builtin<double>(reads, kHl2)),
+      hlc3(builtin<double>(reads, kHlc3)),
+      hlcc4(builtin<double>(reads, kHlcc4)),
+      ohlc4(builtin<double>(reads, kOhlc4)),
+      bar_index(builtin<std::optional<int64_t>>(reads, kBarIndex)),
+      last_bar_index(builtin<std::optional<int64_t>>(reads, kLastBarIndex)),
+      time(builtin<std::optional<int64_t>>(reads, kTime)),
+      time_close(builtin<std::optional<int64_t>>(reads, kTimeClose)),
+      append_(append) {}
 
-void RuntimeCtx::append_bar_at_cursor() {
+OhlcvBar RuntimeCtx::bar_at_cursor(uint64_t& index, uint64_t& count) const {
   auto c = ctx.read();
-  const uint64_t index = c->bar_index;
+  index = c->bar_index;
   const OhlcvReader::View bar = c->ohlcv->view(index, 1);
-  if (bar.size == 0) no_bar(index, bar.count);
-  append(bar.bars[0], index, bar.count);
+  count = bar.count;
+  if (bar.size == 0) no_bar(index, count);
+  return bar.bars[0];
 }
 
 void RuntimeCtx::no_bar(uint64_t index, uint64_t count) {
   base::panic("Ctx has no bar at bar_index " + std::to_string(index) + ": the bar list has " + std::to_string(count) +
               " bars");
-}
-
-void RuntimeCtx::append(const OhlcvBar& b, uint64_t index, uint64_t count) {
-  if (keep_ == Builtins::Unread) return;
-  open.push(b.open);
-  high.push(b.high);
-  low.push(b.low);
-  close.push(b.close);
-  volume.push(b.volume);
-  hl2.push((b.high + b.low) * 0.5);
-  hlc3.push(((b.high + b.low) + b.close) / 3.0);
-  hlcc4.push((((b.high + b.low) + b.close) + b.close) * 0.25);
-  ohlc4.push((((b.open + b.high) + b.low) + b.close) * 0.25);
-  bar_index.push(static_cast<int64_t>(index));
-  last_bar_index.push(count == 0 ? 0 : static_cast<int64_t>(count - 1));
-  time.push(unix_ms(b.open_time));
-  time_close.push(unix_ms(b.close_time));
 }
 
 uint64_t bars_remaining(const CtxHandle& ctx) {

@@ -6,44 +6,69 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "core/ctx.h"
 #include "indicators/runtime/series.h"
 
 namespace mivra::indicators {
 
-// How much of the built-in series an indicator keeps: every element when it
-// reads one back by a window length; the newest kBuiltinDepth when it reads
-// them no further back than that (the usual case); none when it never reads
-// them. Nothing else differs: the values kept are the same.
-enum class Builtins : uint8_t { Whole, Shallow, Unread };
-inline constexpr uint32_t kBuiltinDepth = 8;
+// The built-in series, one bit each, for an indicator to name those it reads.
+enum BuiltinSeries : uint32_t {
+  kOpen = 1u << 0,
+  kHigh = 1u << 1,
+  kLow = 1u << 2,
+  kClose = 1u << 3,
+  kVolume = 1u << 4,
+  kHl2 = 1u << 5,
+  kHlc3 = 1u << 6,
+  kHlcc4 = 1u << 7,
+  kOhlc4 = 1u << 8,
+  kBarIndex = 1u << 9,
+  kLastBarIndex = 1u << 10,
+  kTime = 1u << 11,
+  kTimeClose = 1u << 12,
+};
 
-class RuntimeCtx;
-// A float built-in series, named by its member (&RuntimeCtx::volume).
-using WholeSeries = Series<double> RuntimeCtx::*;
+// The built-in series an indicator reads, and how far back: `shallow` ones
+// no further than kBuiltinDepth evaluations (a ring of the newest), `whole`
+// ones back by a window length (every element kept). Only these are
+// appended to on each evaluation; the others keep nothing, and reading one
+// panics.
+struct BuiltinReads {
+  uint32_t shallow = 0;
+  uint32_t whole = 0;
+
+  constexpr uint32_t kept() const noexcept { return shallow | whole; }
+};
+inline constexpr uint32_t kBuiltinDepth = 8;
 
 class RuntimeCtx {
  public:
-  // `whole`: float series kept whole whatever `keep` says, for an indicator
-  // that reads only those back by a window length.
-  RuntimeCtx(CtxHandle ctx, Builtins keep, std::span<const WholeSeries> whole = {});
+  // A context that keeps and appends to the series named in `Reads`.
+  template <BuiltinReads Reads>
+  static RuntimeCtx reading(CtxHandle ctx) {
+    return RuntimeCtx(std::move(ctx), Reads, appender<Reads.kept()>());
+  }
 
   CtxHandle ctx;
   Series<double> open, high, low, close, volume, hl2, hlc3, hlcc4, ohlc4;
   Series<std::optional<int64_t>> bar_index, last_bar_index, time, time_close;
 
-  // Appends the bar at the cursor to every built-in series. Panics, before
-  // any series changes, when there is no bar at the cursor.
-  void update_builtins() {
-    if (keep_ == Builtins::Unread) {
+  // Appends the bar at the cursor to the series in `Kept` (a set of
+  // BuiltinSeries bits: those this object reads). Panics, before any series
+  // changes, when there is no bar at the cursor.
+  template <uint32_t Kept>
+  [[gnu::always_inline]] void update_builtins() {
+    if constexpr (Kept == 0) {
       check_bar_at_cursor();
     } else {
-      append_bar_at_cursor();
+      uint64_t index, count;
+      const OhlcvBar b = bar_at_cursor(index, count);
+      append_kept<Kept>(b, index, count);
     }
   }
-  // What update_builtins does when the series are unread: only the check
-  // that the bar exists. Inline, for the classes known to keep none.
+  // The check that the bar at the cursor exists, alone.
   [[gnu::always_inline]] void check_bar_at_cursor() const {
     const Ctx& c = ctx.peek();
     const uint64_t index = c.bar_index;
@@ -51,14 +76,59 @@ class RuntimeCtx {
     if (index >= count) [[unlikely]] no_bar(index, count);
   }
 
-  // Appends bar `b`, which stands at `index` of a list of `count` bars.
-  void append(const OhlcvBar& b, uint64_t index, uint64_t count);
+  // Appends bar `b`, which stands at `index` of a list of `count` bars, to
+  // the series this object reads.
+  void append(const OhlcvBar& b, uint64_t index, uint64_t count) {
+    if (append_ != nullptr) append_(*this, b, index, count);
+  }
 
  private:
-  void append_bar_at_cursor();
+  // Appends bar `b` to the series named in `Kept`.
+  template <uint32_t Kept>
+  [[gnu::always_inline]] void append_kept(const OhlcvBar& b, uint64_t index, uint64_t count) {
+    if constexpr ((Kept & kOpen) != 0) open.push(b.open);
+    if constexpr ((Kept & kHigh) != 0) high.push(b.high);
+    if constexpr ((Kept & kLow) != 0) low.push(b.low);
+    if constexpr ((Kept & kClose) != 0) close.push(b.close);
+    if constexpr ((Kept & kVolume) != 0) volume.push(b.volume);
+    if constexpr ((Kept & kHl2) != 0) hl2.push((b.high + b.low) * 0.5);
+    if constexpr ((Kept & kHlc3) != 0) hlc3.push(((b.high + b.low) + b.close) / 3.0);
+    if constexpr ((Kept & kHlcc4) != 0) hlcc4.push((((b.high + b.low) + b.close) + b.close) * 0.25);
+    if constexpr ((Kept & kOhlc4) != 0) ohlc4.push((((b.open + b.high) + b.low) + b.close) * 0.25);
+    if constexpr ((Kept & kBarIndex) != 0) bar_index.push(static_cast<int64_t>(index));
+    if constexpr ((Kept & kLastBarIndex) != 0) last_bar_index.push(count == 0 ? 0 : static_cast<int64_t>(count - 1));
+    if constexpr ((Kept & kTime) != 0) time.push(unix_ms(b.open_time));
+    if constexpr ((Kept & kTimeClose) != 0) time_close.push(unix_ms(b.close_time));
+  }
+
+  // Whole milliseconds since the Unix epoch, rounded down.
+  static std::optional<int64_t> unix_ms(const OptTime& t) {
+    if (!t) return std::nullopt;
+    return base::floor_div(t->us, 1000);
+  }
+
+  // A copy of the bar at the cursor and where it stands; panics when there
+  // is none.
+  OhlcvBar bar_at_cursor(uint64_t& index, uint64_t& count) const;
   [[noreturn]] static void no_bar(uint64_t index, uint64_t count);
 
-  Builtins keep_;
+  using AppendFn = void (*)(RuntimeCtx&, const OhlcvBar&, uint64_t, uint64_t);
+  RuntimeCtx(CtxHandle ctx, BuiltinReads reads, AppendFn append);
+
+  // append_kept<Kept> as a function to call through a pointer, for the bar
+  // loop, which takes any context; nothing for a context that keeps none.
+  template <uint32_t Kept>
+  static constexpr AppendFn appender() noexcept {
+    if constexpr (Kept == 0) {
+      return nullptr;
+    } else {
+      return [](RuntimeCtx& rt, const OhlcvBar& b, uint64_t index, uint64_t count) {
+        rt.append_kept<Kept>(b, index, count);
+      };
+    }
+  }
+
+  AppendFn append_;
 };
 
 // The loop of every `collect`: puts the cursor on each remaining bar in turn

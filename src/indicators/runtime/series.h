@@ -120,11 +120,14 @@ class Series {
   // The element k evaluations back (0: the newest). Past the oldest element,
   // and for a negative k (an offset computed from a negative length), the
   // missing value: never a wrapped index.
-  T get(int64_t k) const {
-    if (k < 0) return missing<T>();
-    if (static_cast<uint64_t>(k) >= depth_) [[unlikely]] series_depth_exceeded(k, depth_);
-    if (static_cast<uint64_t>(k) >= n_) [[unlikely]] return missing<T>();
-    return data_[(n_ - 1 - static_cast<uint64_t>(k)) & mask_];
+  //
+  // One test on the usual path: a negative k, taken unsigned, is past every
+  // element held.
+  [[gnu::always_inline]] T get(int64_t k) const {
+    const uint64_t back = static_cast<uint64_t>(k);
+    if (back < n_ && back < depth_) [[likely]] return data_[(n_ - 1 - back) & mask_];
+    if (k >= 0 && back >= depth_) [[unlikely]] series_depth_exceeded(k, depth_);
+    return missing<T>();
   }
 
  private:
@@ -192,7 +195,7 @@ struct SumState {
   // Takes the newest element of `in`; returns the windowed sum, NaN while the
   // gate is closed. Constant time: the element leaving the window is read back
   // from the series rather than rescanned.
-  double update(const Series<double>& in, int64_t length) {
+  [[gnu::always_inline]] double update(const Series<double>& in, int64_t length) {
     const double x = in.get(0);
     if (!std::isnan(x)) counter.count += 1;
     const double old = in.get(length);
