@@ -16,9 +16,7 @@
 namespace mivra {
 namespace {
 
-pyext::Ref get_core_version(PyObject*) { return pyext::to_py(kCoreVersion); }
-
-PyMethodDef kGetCoreVersion = pyext::function<"_get_core_version", get_core_version>();
+PyMethodDef kGetCoreVersion = pyext::function<"_get_core_version", core_version>();
 
 // Every class and function of the module, in the order of __all__. Classes
 // and functions of later parts take their places here when they land.

@@ -34,9 +34,7 @@ constexpr pyext::ModuleEntry row() {
   return pyext::class_entry<Indicator<S, Name, Keywords...>>();
 }
 
-pyext::Ref get_core_version(PyObject*) { return pyext::to_py(kCoreVersion); }
-
-PyMethodDef kGetCoreVersion = pyext::function<"get_core_version", get_core_version>();
+PyMethodDef kGetCoreVersion = pyext::function<"get_core_version", core_version>();
 
 // A class not built yet keeps its place as a comment with its position; the
 // blank lines let rows of different families land side by side.

@@ -6,6 +6,13 @@
 #error "MIVRA_VERSION is set by the build (CMakeLists.txt) from pyproject.toml"
 #endif
 
+#include "pyext/convert.h"
+
 namespace mivra {
+
 inline constexpr const char* kCoreVersion = MIVRA_VERSION;
-}
+
+// The version as both modules hand it out (each under a name of its own).
+inline pyext::Ref core_version(PyObject*) { return pyext::to_py(kCoreVersion); }
+
+}  // namespace mivra
