@@ -32,13 +32,30 @@ bool beats(double v, double best, bool strictly = false) {
   return kHighest ? v >= best : v <= best;
 }
 
+// Runs `body(at)` with `at(k)` reading the element k evaluations back of the
+// newest `count`, which the series holds: straight from memory when they lie
+// in one block, through Series::get otherwise (a ring). The window loops
+// below read every element once, so the block saves a bounds test and an
+// index computation per element; the values and their order are the same.
+template <class Body>
+[[gnu::always_inline]] inline double over_window(const Series<double>& src, int64_t count, Body&& body) {
+  if (const double* block = src.newest_block(static_cast<uint64_t>(count))) {
+    const double* newest = block + (count - 1);
+    return body([newest](int64_t k) { return newest[-k]; });
+  }
+  return body([&src](int64_t k) { return src.get(k); });
+}
+
 }  // namespace
 
 double dev_step(SumState& state, const Series<double>& src, int64_t length) {
   const double mean = window_mean(state.update(src, length), src, length);
   if (std::isnan(mean)) return kNaN;
-  double total = 0.0;
-  for (int64_t k = 0; k < length; ++k) total += std::fabs(src.get(k) - mean);
+  const double total = over_window(src, length, [&](auto at) {
+    double sum = 0.0;
+    for (int64_t k = 0; k < length; ++k) sum += std::fabs(at(k) - mean);
+    return sum;
+  });
   return total / static_cast<double>(length);
 }
 
@@ -49,13 +66,18 @@ double stdev_step(SumState& state, const Series<double>& src, std::optional<int6
   const int64_t n = *length;
   const double mean = window_mean(windowed, src, n);
   if (std::isnan(mean)) return kNaN;
-  double squares = 0.0;
-  for (int64_t k = 0; k < n; ++k) {
-    const double d = src.get(k) - mean;
-    if (std::isnan(d)) return kNaN;
-    const double term = std::fabs(d) <= kZeroDeviation * std::fabs(mean) ? 0.0 : d;
-    squares += term * term;
-  }
+  const double zero_below = kZeroDeviation * std::fabs(mean);
+  const double squares = over_window(src, n, [&](auto at) {
+    double sum = 0.0;
+    for (int64_t k = 0; k < n; ++k) {
+      const double d = at(k) - mean;
+      if (std::isnan(d)) return kNaN;
+      const double term = std::fabs(d) <= zero_below ? 0.0 : d;
+      sum += term * term;
+    }
+    return sum;
+  });
+  if (std::isnan(squares)) return kNaN;  // a NaN in the window
   // n >= 1 here, so n - 1 cannot overflow; n = 1 unbiased is 0 / 0.
   const double divisor = biased ? static_cast<double>(n) : static_cast<double>(n - 1);
   return std::sqrt(squares / divisor);
