@@ -147,7 +147,16 @@ std::optional<WindowExtreme> ExtremeWindow<kHighest>::step(const Series<double>&
     if (beats<kHighest>(current, best.value)) best = {current, 0};
     return best;
   }
-  follow(src, length);
+  const uint64_t n = src.size();
+  if (length == length_ && seen_ + 1 == n) [[likely]] {
+    // The usual call: one new element, the same length. Every entry lay in
+    // the window before it, so at most the oldest, the front, leaves it now.
+    if (!std::isnan(current)) push_back(n - 1, current);
+    seen_ = n;
+    if (head_ != tail_ && n - 1 - ring_[head_ & mask_].index >= static_cast<uint64_t>(length)) ++head_;
+  } else {
+    follow(src, length);
+  }
   // A comparison with a NaN never succeeds, so a NaN current value stays the
   // answer at offset 0; otherwise it is queued and the front is a number.
   if (std::isnan(current)) return WindowExtreme{current, 0};
@@ -183,8 +192,13 @@ void ExtremeWindow<kHighest>::follow(const Series<double>& src, int64_t length) 
 template <bool kHighest>
 void ExtremeWindow<kHighest>::push_back(uint64_t index, double value) {
   // Strictly beaten entries go; an equal older one stays ahead of this one.
-  while (head_ != tail_ && beats<kHighest>(value, ring_[(tail_ - 1) & mask_].value, true)) --tail_;
-  if (ring_ == nullptr || tail_ - head_ > mask_) [[unlikely]] grow();
+  // The ends are kept in locals, so that the loop stores nothing.
+  const Entry* ring = ring_;
+  const uint64_t head = head_;
+  uint64_t tail = tail_;
+  while (head != tail && beats<kHighest>(value, ring[(tail - 1) & mask_].value, true)) --tail;
+  tail_ = tail;
+  if (ring_ == nullptr || tail - head > mask_) [[unlikely]] grow();
   ring_[tail_ & mask_] = {index, value};
   ++tail_;
 }

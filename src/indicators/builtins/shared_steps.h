@@ -111,10 +111,11 @@ class ExtremeWindow {
     uint64_t index;  // in the series, counted from its oldest element
     double value;
   };
-  // Brings the queue up to the newest element of `src` for `length` >= 1.
-  void follow(const Series<double>& src, int64_t length);
-  void push_back(uint64_t index, double value);
-  void grow();
+  // Brings the queue up to the newest element of `src` for `length` >= 1,
+  // from any state (step takes the usual one-element move itself).
+  [[gnu::noinline]] void follow(const Series<double>& src, int64_t length);
+  [[gnu::always_inline]] inline void push_back(uint64_t index, double value);
+  [[gnu::noinline]] void grow();
   void swap(ExtremeWindow& o) noexcept;
 
   Entry* ring_ = nullptr;
