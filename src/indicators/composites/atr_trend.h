@@ -16,7 +16,12 @@ namespace mivra::indicators {
 struct Supertrend {
   static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   AtrState atr;
-  Series<double> upper, lower, supertrend, atr_values;
+  // The bands and the result are read back one evaluation (before this one's
+  // is appended), the average two.
+  Series<double> upper = Series<double>::bounded(1);
+  Series<double> lower = Series<double>::bounded(1);
+  Series<double> supertrend = Series<double>::bounded(1);
+  Series<double> atr_values = Series<double>::bounded(2);
   // (the band reported, direction): 1 reports the upper band, -1 the lower.
   std::tuple<double, std::optional<int64_t>> step(RuntimeCtx& rt, double src, PlainFloat factor,
                                                   std::optional<int64_t> atr_period);
@@ -36,7 +41,7 @@ struct ChandeKrollStop {
 struct ChoppinessIndex {
   static constexpr BuiltinReads kBuiltins{.shallow = kClose, .whole = kHigh | kLow};  // highest high, lowest low over a window
   SumState range_sum;
-  AtrState atr;  // used with length 1: the true range itself
+  AtrState atr = AtrState::of_length_one();  // the true range itself
   HighestWindow highest_high;
   LowestWindow lowest_low;
   Series<double> ranges;
@@ -46,7 +51,7 @@ struct ChoppinessIndex {
 struct VortexIndicator {
   static constexpr BuiltinReads kBuiltins{.shallow = kHigh | kLow | kClose};
   SumState up_sum, down_sum, range_sum;
-  AtrState atr;  // used with length 1
+  AtrState atr = AtrState::of_length_one();
   Series<double> up_moves, down_moves, ranges;
   std::tuple<double, double> step(RuntimeCtx& rt, IntOr<14> length);
 };
