@@ -125,7 +125,7 @@ double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
   }
   state.gains.push(gain);
   state.losses.push(loss);
-  const double alpha = 1.0 / static_cast<double>(n);
+  const double alpha = state.alpha(n);
   const double up = state.gain_avg.update(state.gains, n, alpha);
   const double down = state.loss_avg.update(state.losses, n, alpha);
   // No guard: only gains gives 100, only losses 0, neither NaN.

@@ -62,6 +62,7 @@ struct RsiState {
   EmaState loss_avg;
   Series<double> gains;   // one per call
   Series<double> losses;  // one per call
+  AlphaOf<rma_alpha> alpha;
 };
 
 // Appends the newest gain and loss of `src` to `state` and returns
