@@ -24,11 +24,9 @@ double window_mean(double windowed_sum, const Series<double>& src, int64_t lengt
 }
 
 // Whether `v` takes the place of `best`: greater or equal (highest), less
-// or equal (lowest), or with `strictly` greater (less). False when either
-// is NaN.
+// or equal (lowest). False when either is NaN.
 template <bool kHighest>
-bool beats(double v, double best, bool strictly = false) {
-  if (strictly) return kHighest ? v > best : v < best;
+bool beats(double v, double best) {
   return kHighest ? v >= best : v <= best;
 }
 
@@ -134,7 +132,7 @@ double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
 }
 
 template <bool kHighest>
-std::optional<WindowExtreme> ExtremeWindow<kHighest>::step(const Series<double>& src, int64_t length) {
+std::optional<WindowExtreme> ExtremeWindow<kHighest>::rebuild_step(const Series<double>& src, int64_t length) {
   gate.count += 1;
   if (!gate.open(length)) return std::nullopt;
   const double current = src.get(0);
@@ -147,16 +145,7 @@ std::optional<WindowExtreme> ExtremeWindow<kHighest>::step(const Series<double>&
     if (beats<kHighest>(current, best.value)) best = {current, 0};
     return best;
   }
-  const uint64_t n = src.size();
-  if (length == length_ && seen_ + 1 == n) [[likely]] {
-    // The usual call: one new element, the same length. Every entry lay in
-    // the window before it, so at most the oldest, the front, leaves it now.
-    if (!std::isnan(current)) push_back(n - 1, current);
-    seen_ = n;
-    if (head_ != tail_ && n - 1 - ring_[head_ & mask_].index >= static_cast<uint64_t>(length)) ++head_;
-  } else {
-    follow(src, length);
-  }
+  follow(src, length);
   // A comparison with a NaN never succeeds, so a NaN current value stays the
   // answer at offset 0; otherwise it is queued and the front is a number.
   if (std::isnan(current)) return WindowExtreme{current, 0};
@@ -187,20 +176,6 @@ void ExtremeWindow<kHighest>::follow(const Series<double>& src, int64_t length) 
   }
   seen_ = n;
   while (head_ != tail_ && n - 1 - ring_[head_ & mask_].index >= window) ++head_;
-}
-
-template <bool kHighest>
-void ExtremeWindow<kHighest>::push_back(uint64_t index, double value) {
-  // Strictly beaten entries go; an equal older one stays ahead of this one.
-  // The ends are kept in locals, so that the loop stores nothing.
-  const Entry* ring = ring_;
-  const uint64_t head = head_;
-  uint64_t tail = tail_;
-  while (head != tail && beats<kHighest>(value, ring[(tail - 1) & mask_].value, true)) --tail;
-  tail_ = tail;
-  if (ring_ == nullptr || tail - head > mask_) [[unlikely]] grow();
-  ring_[tail_ & mask_] = {index, value};
-  ++tail_;
 }
 
 template <bool kHighest>

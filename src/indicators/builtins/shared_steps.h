@@ -11,6 +11,7 @@
 // series does not hold, whatever the length.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -107,7 +108,25 @@ class ExtremeWindow {
   // `length` calls. NaN values are passed over, ties go to the older value,
   // and a NaN newest value gives {NaN, 0}. A length of 0 or below compares
   // the newest value with the one before only.
-  std::optional<WindowExtreme> step(const Series<double>& src, int64_t length);
+  //
+  // The usual call (one new element since the last, the same length) runs
+  // inline: the gate was open for this length on the last call, so it is
+  // now, every entry lay in the window then, and at most the oldest, the
+  // front, leaves it now.
+  [[gnu::always_inline]] std::optional<WindowExtreme> step(const Series<double>& src, int64_t length) {
+    const uint64_t n = src.size();
+    if (length != length_ || seen_ + 1 != n || length <= 0) [[unlikely]] return rebuild_step(src, length);
+    gate.count += 1;
+    seen_ = n;
+    const double current = src.get(0);
+    // A NaN is not queued: it stays the answer at offset 0 (a comparison
+    // with it never succeeds).
+    if (!std::isnan(current)) push_back(n - 1, current);
+    if (head_ != tail_ && n - 1 - ring_[head_ & mask_].index >= static_cast<uint64_t>(length)) ++head_;
+    if (std::isnan(current)) return WindowExtreme{current, 0};
+    const Entry& front = ring_[head_ & mask_];
+    return WindowExtreme{front.value, static_cast<int64_t>(n - 1 - front.index)};
+  }
 
   BarCounter gate;
 
@@ -116,10 +135,26 @@ class ExtremeWindow {
     uint64_t index;  // in the series, counted from its oldest element
     double value;
   };
+  // step() for any other call.
+  [[gnu::noinline]] std::optional<WindowExtreme> rebuild_step(const Series<double>& src, int64_t length);
   // Brings the queue up to the newest element of `src` for `length` >= 1,
-  // from any state (step takes the usual one-element move itself).
-  [[gnu::noinline]] void follow(const Series<double>& src, int64_t length);
-  [[gnu::always_inline]] inline void push_back(uint64_t index, double value);
+  // from any state.
+  void follow(const Series<double>& src, int64_t length);
+  // Queues a value, dropping the entries it strictly beats: an equal older
+  // one stays ahead of it. The ends are kept in locals, so that the loop
+  // stores nothing.
+  [[gnu::always_inline]] void push_back(uint64_t index, double value) {
+    const Entry* ring = ring_;
+    const uint64_t head = head_;
+    uint64_t tail = tail_;
+    while (head != tail && (kHighest ? value > ring[(tail - 1) & mask_].value : value < ring[(tail - 1) & mask_].value)) {
+      --tail;
+    }
+    tail_ = tail;
+    if (ring_ == nullptr || tail - head > mask_) [[unlikely]] grow();
+    ring_[tail_ & mask_] = {index, value};
+    ++tail_;
+  }
   [[gnu::noinline]] void grow();
   void swap(ExtremeWindow& o) noexcept;
 
