@@ -110,27 +110,6 @@ double atr_step(AtrState& state, std::optional<int64_t> length, const Series<dou
   return state.avg.update(state.tr, n, 1.0 / static_cast<double>(n));
 }
 
-double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
-  const double x = src.get(0);
-  const double prev = src.get(1);
-  double gain = kNaN;
-  double loss = kNaN;
-  if (!std::isnan(x) && !std::isnan(prev)) {
-    const double up = x - prev;
-    const double down = prev - x;
-    gain = up >= 0.0 ? up : 0.0;
-    loss = down >= 0.0 ? down : 0.0;
-  }
-  state.gains.push(gain);
-  state.losses.push(loss);
-  const double alpha = state.alpha(n);
-  const double up = state.gain_avg.update(state.gains, n, alpha);
-  const double down = state.loss_avg.update(state.losses, n, alpha);
-  // No guard: only gains gives 100, only losses 0, neither NaN.
-  const double rs = up / down;
-  return 100.0 - 100.0 / (1.0 + rs);
-}
-
 template <bool kHighest>
 std::optional<WindowExtreme> ExtremeWindow<kHighest>::rebuild_step(const Series<double>& src, int64_t length) {
   gate.count += 1;

@@ -67,8 +67,28 @@ struct RsiState {
 };
 
 // Appends the newest gain and loss of `src` to `state` and returns
-// 100 - 100 / (1 + average gain / average loss).
-double rsi_step(RsiState& state, const Series<double>& src, int64_t length);
+// 100 - 100 / (1 + average gain / average loss). Inline: it is a few
+// lines around the two averages, on the path of every bar of three classes.
+inline double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
+  const double x = src.get(0);
+  const double prev = src.get(1);
+  double gain = kNaN;
+  double loss = kNaN;
+  if (!std::isnan(x) && !std::isnan(prev)) {
+    const double up = x - prev;
+    const double down = prev - x;
+    gain = up >= 0.0 ? up : 0.0;
+    loss = down >= 0.0 ? down : 0.0;
+  }
+  state.gains.push(gain);
+  state.losses.push(loss);
+  const double alpha = state.alpha(n);
+  const double up = state.gain_avg.update(state.gains, n, alpha);
+  const double down = state.loss_avg.update(state.losses, n, alpha);
+  // No guard: only gains gives 100, only losses 0, neither NaN.
+  const double rs = up / down;
+  return 100.0 - 100.0 / (1.0 + rs);
+}
 
 // The best value of a highest/lowest window and how many evaluations back
 // it lies (0 = the newest).
