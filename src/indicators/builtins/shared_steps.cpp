@@ -107,7 +107,7 @@ double atr_step(AtrState& state, std::optional<int64_t> length, const Series<dou
     return kNaN;
   }
   const int64_t n = *length;
-  return state.avg.update(state.tr, n, 1.0 / static_cast<double>(n));
+  return state.avg.update(state.tr, n, state.alpha(n));
 }
 
 template <bool kHighest>

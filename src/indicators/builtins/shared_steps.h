@@ -44,10 +44,11 @@ double true_range(const Series<double>& high, const Series<double>& low, const S
 struct AtrState {
   EmaState avg;
   Series<double> tr;  // one true range per call
+  AlphaOf<rma_alpha> alpha;
 
   // A record only ever stepped with a length of 1, whose average reads its
   // true ranges one call back at most.
-  static AtrState of_length_one() { return {EmaState{}, Series<double>::bounded(2)}; }
+  static AtrState of_length_one() { return {EmaState{}, Series<double>::bounded(2), {}}; }
 };
 
 // Appends the newest bar's true range (high - low when the previous bar is

@@ -1,6 +1,7 @@
 // Trend and stop indicators measured against the average true range.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -38,6 +39,8 @@ struct ChandeKrollStop {
   std::tuple<double, double> step(RuntimeCtx& rt, IntOr<10> atr_length, FloatOr<1.0> atr_coeff, IntOr<9> stop_length);
 };
 
+inline double log10_of_length(int64_t n) noexcept { return std::log10(static_cast<double>(n)); }
+
 struct ChoppinessIndex {
   static constexpr BuiltinReads kBuiltins{.shallow = kClose, .whole = kHigh | kLow};  // highest high, lowest low over a window
   SumState range_sum;
@@ -45,6 +48,8 @@ struct ChoppinessIndex {
   HighestWindow highest_high;
   LowestWindow lowest_low;
   Series<double> ranges;
+  // log10 of the length, worked out when the length changes.
+  AlphaOf<log10_of_length> log_length;
   double step(RuntimeCtx& rt, IntOr<14> length);
 };
 
