@@ -81,8 +81,12 @@ double stdev_step(SumState& state, const Series<double>& src, std::optional<int6
   return std::sqrt(squares / divisor);
 }
 
-double true_range(const Series<double>& high, const Series<double>& low, const Series<double>& close,
-                  bool handle_na) {
+namespace {
+
+// true_range, forced inline into the average true range's step, which runs
+// it on every bar.
+[[gnu::always_inline]] inline double range_of(const Series<double>& high, const Series<double>& low,
+                                              const Series<double>& close, bool handle_na) {
   const double h = high.get(0);
   const double l = low.get(0);
   const double prev_close = close.get(1);
@@ -94,9 +98,16 @@ double true_range(const Series<double>& high, const Series<double>& low, const S
   return std::max(std::max(h - l, std::fabs(h - prev_close)), std::fabs(l - prev_close));
 }
 
+}  // namespace
+
+double true_range(const Series<double>& high, const Series<double>& low, const Series<double>& close,
+                  bool handle_na) {
+  return range_of(high, low, close, handle_na);
+}
+
 double atr_step(AtrState& state, std::optional<int64_t> length, const Series<double>& high,
                 const Series<double>& low, const Series<double>& close) {
-  state.tr.push(true_range(high, low, close, true));
+  state.tr.push(range_of(high, low, close, true));
   if (!length) {
     // The average still counts the call and its seed sees the value over a
     // window of 0, but there is no result, and that NaN is what the next
