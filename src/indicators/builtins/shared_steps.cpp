@@ -201,10 +201,4 @@ ExtremeWindow<kHighest>::~ExtremeWindow() {
 template class ExtremeWindow<true>;
 template class ExtremeWindow<false>;
 
-double rate_of_change(const Series<double>& src, int64_t length) {
-  // A negative length reads past the oldest element: NaN.
-  const double past = src.get(length);
-  return (100.0 * (src.get(0) - past)) / past;
-}
-
 }  // namespace mivra::indicators

@@ -193,6 +193,10 @@ using LowestWindow = ExtremeWindow<false>;
 // Rate of change in percent between the newest value and the one `length`
 // evaluations back: (100 * (x - p)) / p, NaN while that value is not held
 // or for a negative length.
-double rate_of_change(const Series<double>& src, int64_t length);
+inline double rate_of_change(const Series<double>& src, int64_t length) {
+  // A negative length reads past the oldest element: NaN.
+  const double past = src.get(length);
+  return (100.0 * (src.get(0) - past)) / past;
+}
 
 }  // namespace mivra::indicators
