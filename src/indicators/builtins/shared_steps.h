@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "indicators/runtime/series.h"
@@ -67,6 +68,17 @@ struct RsiState {
   AlphaOf<rma_alpha> alpha;
 };
 
+// `v >= 0.0 ? v : 0.0` (so -0.0 stays -0.0, NaN gives 0.0) by a mask
+// instead of a branch: the sign of a change is a coin toss, which a branch
+// would guess wrong every other bar.
+inline double at_least_zero_or_zero(double v) noexcept {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= -static_cast<uint64_t>(v >= 0.0);
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // Appends the newest gain and loss of `src` to `state` and returns
 // 100 - 100 / (1 + average gain / average loss). Inline: it is a few
 // lines around the two averages, on the path of every bar of three classes.
@@ -76,10 +88,8 @@ inline double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
   double gain = kNaN;
   double loss = kNaN;
   if (!std::isnan(x) && !std::isnan(prev)) {
-    const double up = x - prev;
-    const double down = prev - x;
-    gain = up >= 0.0 ? up : 0.0;
-    loss = down >= 0.0 ? down : 0.0;
+    gain = at_least_zero_or_zero(x - prev);
+    loss = at_least_zero_or_zero(prev - x);
   }
   state.gains.push(gain);
   state.losses.push(loss);
