@@ -218,7 +218,7 @@ struct EmaState {
   SumState seed;
   double prev = kNaN;
 
-  [[gnu::always_inline]] double update(const Series<double>& in, int64_t length, double alpha) {
+  double update(const Series<double>& in, int64_t length, double alpha) {
     bars.count += 1;
     double result;
     if (bars.open(length) && !std::isnan(prev)) {
