@@ -24,12 +24,24 @@ double window_mean(double windowed_sum, const Series<double>& src, int64_t lengt
 }
 
 // Whether `v` takes the place of `best`: greater or equal (highest), less
-// or equal (lowest), or with `strictly` greater (less). False when either
-// is NaN.
+// or equal (lowest). False when either is NaN.
 template <bool kHighest>
-bool beats(double v, double best, bool strictly = false) {
-  if (strictly) return kHighest ? v > best : v < best;
+bool beats(double v, double best) {
   return kHighest ? v >= best : v <= best;
+}
+
+// Runs `body(at)` with `at(k)` reading the element k evaluations back of the
+// newest `count`, which the series holds: straight from memory when they lie
+// in one block, through Series::get otherwise (a ring). The window loops
+// below read every element once, so the block saves a bounds test and an
+// index computation per element; the values and their order are the same.
+template <class Body>
+[[gnu::always_inline]] inline double over_window(const Series<double>& src, int64_t count, Body&& body) {
+  if (const double* block = src.newest_block(static_cast<uint64_t>(count))) {
+    const double* newest = block + (count - 1);
+    return body([newest](int64_t k) { return newest[-k]; });
+  }
+  return body([&src](int64_t k) { return src.get(k); });
 }
 
 }  // namespace
@@ -37,8 +49,11 @@ bool beats(double v, double best, bool strictly = false) {
 double dev_step(SumState& state, const Series<double>& src, int64_t length) {
   const double mean = window_mean(state.update(src, length), src, length);
   if (std::isnan(mean)) return kNaN;
-  double total = 0.0;
-  for (int64_t k = 0; k < length; ++k) total += std::fabs(src.get(k) - mean);
+  const double total = over_window(src, length, [&](auto at) {
+    double sum = 0.0;
+    for (int64_t k = 0; k < length; ++k) sum += std::fabs(at(k) - mean);
+    return sum;
+  });
   return total / static_cast<double>(length);
 }
 
@@ -49,20 +64,29 @@ double stdev_step(SumState& state, const Series<double>& src, std::optional<int6
   const int64_t n = *length;
   const double mean = window_mean(windowed, src, n);
   if (std::isnan(mean)) return kNaN;
-  double squares = 0.0;
-  for (int64_t k = 0; k < n; ++k) {
-    const double d = src.get(k) - mean;
-    if (std::isnan(d)) return kNaN;
-    const double term = std::fabs(d) <= kZeroDeviation * std::fabs(mean) ? 0.0 : d;
-    squares += term * term;
-  }
+  const double zero_below = kZeroDeviation * std::fabs(mean);
+  const double squares = over_window(src, n, [&](auto at) {
+    double sum = 0.0;
+    for (int64_t k = 0; k < n; ++k) {
+      const double d = at(k) - mean;
+      if (std::isnan(d)) return kNaN;
+      const double term = std::fabs(d) <= zero_below ? 0.0 : d;
+      sum += term * term;
+    }
+    return sum;
+  });
+  if (std::isnan(squares)) return kNaN;  // a NaN in the window
   // n >= 1 here, so n - 1 cannot overflow; n = 1 unbiased is 0 / 0.
   const double divisor = biased ? static_cast<double>(n) : static_cast<double>(n - 1);
   return std::sqrt(squares / divisor);
 }
 
-double true_range(const Series<double>& high, const Series<double>& low, const Series<double>& close,
-                  bool handle_na) {
+namespace {
+
+// true_range, forced inline into the average true range's step, which runs
+// it on every bar.
+[[gnu::always_inline]] inline double range_of(const Series<double>& high, const Series<double>& low,
+                                              const Series<double>& close, bool handle_na) {
   const double h = high.get(0);
   const double l = low.get(0);
   const double prev_close = close.get(1);
@@ -74,9 +98,16 @@ double true_range(const Series<double>& high, const Series<double>& low, const S
   return std::max(std::max(h - l, std::fabs(h - prev_close)), std::fabs(l - prev_close));
 }
 
+}  // namespace
+
+double true_range(const Series<double>& high, const Series<double>& low, const Series<double>& close,
+                  bool handle_na) {
+  return range_of(high, low, close, handle_na);
+}
+
 double atr_step(AtrState& state, std::optional<int64_t> length, const Series<double>& high,
                 const Series<double>& low, const Series<double>& close) {
-  state.tr.push(true_range(high, low, close, true));
+  state.tr.push(range_of(high, low, close, true));
   if (!length) {
     // The average still counts the call and its seed sees the value over a
     // window of 0, but there is no result, and that NaN is what the next
@@ -87,32 +118,11 @@ double atr_step(AtrState& state, std::optional<int64_t> length, const Series<dou
     return kNaN;
   }
   const int64_t n = *length;
-  return state.avg.update(state.tr, n, 1.0 / static_cast<double>(n));
-}
-
-double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
-  const double x = src.get(0);
-  const double prev = src.get(1);
-  double gain = kNaN;
-  double loss = kNaN;
-  if (!std::isnan(x) && !std::isnan(prev)) {
-    const double up = x - prev;
-    const double down = prev - x;
-    gain = up >= 0.0 ? up : 0.0;
-    loss = down >= 0.0 ? down : 0.0;
-  }
-  state.gains.push(gain);
-  state.losses.push(loss);
-  const double alpha = 1.0 / static_cast<double>(n);
-  const double up = state.gain_avg.update(state.gains, n, alpha);
-  const double down = state.loss_avg.update(state.losses, n, alpha);
-  // No guard: only gains gives 100, only losses 0, neither NaN.
-  const double rs = up / down;
-  return 100.0 - 100.0 / (1.0 + rs);
+  return state.avg.update(state.tr, n, state.alpha(n));
 }
 
 template <bool kHighest>
-std::optional<WindowExtreme> ExtremeWindow<kHighest>::step(const Series<double>& src, int64_t length) {
+std::optional<WindowExtreme> ExtremeWindow<kHighest>::rebuild_step(const Series<double>& src, int64_t length) {
   gate.count += 1;
   if (!gate.open(length)) return std::nullopt;
   const double current = src.get(0);
@@ -159,15 +169,6 @@ void ExtremeWindow<kHighest>::follow(const Series<double>& src, int64_t length) 
 }
 
 template <bool kHighest>
-void ExtremeWindow<kHighest>::push_back(uint64_t index, double value) {
-  // Strictly beaten entries go; an equal older one stays ahead of this one.
-  while (head_ != tail_ && beats<kHighest>(value, ring_[(tail_ - 1) & mask_].value, true)) --tail_;
-  if (ring_ == nullptr || tail_ - head_ > mask_) [[unlikely]] grow();
-  ring_[tail_ & mask_] = {index, value};
-  ++tail_;
-}
-
-template <bool kHighest>
 void ExtremeWindow<kHighest>::grow() {
   const uint64_t count = tail_ - head_;
   const uint64_t cap = ring_ == nullptr ? 8 : 2 * (mask_ + 1);
@@ -199,11 +200,5 @@ ExtremeWindow<kHighest>::~ExtremeWindow() {
 
 template class ExtremeWindow<true>;
 template class ExtremeWindow<false>;
-
-double rate_of_change(const Series<double>& src, int64_t length) {
-  // A negative length reads past the oldest element: NaN.
-  const double past = src.get(length);
-  return (100.0 * (src.get(0) - past)) / past;
-}
 
 }  // namespace mivra::indicators

@@ -11,7 +11,9 @@
 // series does not hold, whatever the length.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "indicators/runtime/series.h"
@@ -43,6 +45,11 @@ double true_range(const Series<double>& high, const Series<double>& low, const S
 struct AtrState {
   EmaState avg;
   Series<double> tr;  // one true range per call
+  AlphaOf<rma_alpha> alpha;
+
+  // A record only ever stepped with a length of 1, whose average reads its
+  // true ranges one call back at most.
+  static AtrState of_length_one() { return {EmaState{}, Series<double>::bounded(2), {}}; }
 };
 
 // Appends the newest bar's true range (high - low when the previous bar is
@@ -58,11 +65,41 @@ struct RsiState {
   EmaState loss_avg;
   Series<double> gains;   // one per call
   Series<double> losses;  // one per call
+  AlphaOf<rma_alpha> alpha;
 };
 
+// `v >= 0.0 ? v : 0.0` (so -0.0 stays -0.0, NaN gives 0.0) by a mask
+// instead of a branch: the sign of a change is a coin toss, which a branch
+// would guess wrong every other bar.
+inline double at_least_zero_or_zero(double v) noexcept {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= -static_cast<uint64_t>(v >= 0.0);
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // Appends the newest gain and loss of `src` to `state` and returns
-// 100 - 100 / (1 + average gain / average loss).
-double rsi_step(RsiState& state, const Series<double>& src, int64_t length);
+// 100 - 100 / (1 + average gain / average loss). Inline: it is a few
+// lines around the two averages, on the path of every bar of three classes.
+inline double rsi_step(RsiState& state, const Series<double>& src, int64_t n) {
+  const double x = src.get(0);
+  const double prev = src.get(1);
+  double gain = kNaN;
+  double loss = kNaN;
+  if (!std::isnan(x) && !std::isnan(prev)) {
+    gain = at_least_zero_or_zero(x - prev);
+    loss = at_least_zero_or_zero(prev - x);
+  }
+  state.gains.push(gain);
+  state.losses.push(loss);
+  const double alpha = state.alpha(n);
+  const double up = state.gain_avg.update(state.gains, n, alpha);
+  const double down = state.loss_avg.update(state.losses, n, alpha);
+  // No guard: only gains gives 100, only losses 0, neither NaN.
+  const double rs = up / down;
+  return 100.0 - 100.0 / (1.0 + rs);
+}
 
 // The best value of a highest/lowest window and how many evaluations back
 // it lies (0 = the newest).
@@ -102,7 +139,25 @@ class ExtremeWindow {
   // `length` calls. NaN values are passed over, ties go to the older value,
   // and a NaN newest value gives {NaN, 0}. A length of 0 or below compares
   // the newest value with the one before only.
-  std::optional<WindowExtreme> step(const Series<double>& src, int64_t length);
+  //
+  // The usual call (one new element since the last, the same length) runs
+  // inline: the gate was open for this length on the last call, so it is
+  // now, every entry lay in the window then, and at most the oldest, the
+  // front, leaves it now.
+  [[gnu::always_inline]] std::optional<WindowExtreme> step(const Series<double>& src, int64_t length) {
+    const uint64_t n = src.size();
+    if (length != length_ || seen_ + 1 != n || length <= 0) [[unlikely]] return rebuild_step(src, length);
+    gate.count += 1;
+    seen_ = n;
+    const double current = src.get(0);
+    // A NaN is not queued: it stays the answer at offset 0 (a comparison
+    // with it never succeeds).
+    if (!std::isnan(current)) push_back(n - 1, current);
+    if (head_ != tail_ && n - 1 - ring_[head_ & mask_].index >= static_cast<uint64_t>(length)) ++head_;
+    if (std::isnan(current)) return WindowExtreme{current, 0};
+    const Entry& front = ring_[head_ & mask_];
+    return WindowExtreme{front.value, static_cast<int64_t>(n - 1 - front.index)};
+  }
 
   BarCounter gate;
 
@@ -111,10 +166,27 @@ class ExtremeWindow {
     uint64_t index;  // in the series, counted from its oldest element
     double value;
   };
-  // Brings the queue up to the newest element of `src` for `length` >= 1.
+  // step() for any other call.
+  [[gnu::noinline]] std::optional<WindowExtreme> rebuild_step(const Series<double>& src, int64_t length);
+  // Brings the queue up to the newest element of `src` for `length` >= 1,
+  // from any state.
   void follow(const Series<double>& src, int64_t length);
-  void push_back(uint64_t index, double value);
-  void grow();
+  // Queues a value, dropping the entries it strictly beats: an equal older
+  // one stays ahead of it. The ends are kept in locals, so that the loop
+  // stores nothing.
+  [[gnu::always_inline]] void push_back(uint64_t index, double value) {
+    const Entry* ring = ring_;
+    const uint64_t head = head_;
+    uint64_t tail = tail_;
+    while (head != tail && (kHighest ? value > ring[(tail - 1) & mask_].value : value < ring[(tail - 1) & mask_].value)) {
+      --tail;
+    }
+    tail_ = tail;
+    if (ring_ == nullptr || tail - head > mask_) [[unlikely]] grow();
+    ring_[tail_ & mask_] = {index, value};
+    ++tail_;
+  }
+  [[gnu::noinline]] void grow();
   void swap(ExtremeWindow& o) noexcept;
 
   Entry* ring_ = nullptr;
@@ -131,6 +203,10 @@ using LowestWindow = ExtremeWindow<false>;
 // Rate of change in percent between the newest value and the one `length`
 // evaluations back: (100 * (x - p)) / p, NaN while that value is not held
 // or for a negative length.
-double rate_of_change(const Series<double>& src, int64_t length);
+inline double rate_of_change(const Series<double>& src, int64_t length) {
+  // A negative length reads past the oldest element: NaN.
+  const double past = src.get(length);
+  return (100.0 * (src.get(0) - past)) / past;
+}
 
 }  // namespace mivra::indicators

@@ -59,7 +59,7 @@ double ChoppinessIndex::step(RuntimeCtx& rt, IntOr<14> length) {
   const double hh = extreme_value(highest_high.step(rt.high, n));
   const double ll = extreme_value(lowest_low.step(rt.low, n));
   const double r = s / (hh - ll);
-  return (100.0 * std::log10(r)) / std::log10(static_cast<double>(n));
+  return (100.0 * std::log10(r)) / log_length(n);
 }
 
 std::tuple<double, double> VortexIndicator::step(RuntimeCtx& rt, IntOr<14> length) {

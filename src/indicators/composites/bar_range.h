@@ -15,7 +15,7 @@ struct AwesomeOscillator {
   static constexpr bool kReadsBuiltins = false;
   SumState fast_sum;
   SumState slow_sum;
-  Series<double> ao;
+  Series<double> ao = Series<double>::bounded(2);  // its change is the result
   Series<double> src;
   double step(RuntimeCtx& rt, double src, IntOr<5> slow_length, IntOr<34> fast_length);
 };
@@ -35,10 +35,11 @@ struct RelativeVigorIndex {
   static constexpr BuiltinReads kBuiltins{.shallow = kOpen | kHigh | kLow | kClose};
   SumState num_sum;
   SumState den_sum;
+  // body and range feed the four-bar symmetric average only.
   Series<double> smooth_body;
-  Series<double> body;
+  Series<double> body = Series<double>::bounded(4);
   Series<double> smooth_range;
-  Series<double> range;
+  Series<double> range = Series<double>::bounded(4);
   double step(RuntimeCtx& rt, IntOr<14> length);
 };
 

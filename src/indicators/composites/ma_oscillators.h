@@ -49,7 +49,7 @@ struct Trix {
   EmaState ema3;
   EmaState ema2;
   EmaState ema1;
-  Series<double> stage3;
+  Series<double> stage3 = Series<double>::bounded(2);  // the result is its change
   Series<double> stage2;
   Series<double> stage1;
   Series<double> log_close;
@@ -66,7 +66,7 @@ struct TrueStrengthIndex {
   Series<double> num_stage1;
   Series<double> den_stage1;
   Series<double> abs_change;
-  Series<double> src;
+  Series<double> src = Series<double>::bounded(2);  // read for its change only
   double step(RuntimeCtx& rt, double src, IntOr<25> long_length, IntOr<13> short_length);
 };
 

@@ -4,11 +4,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "indicators/composites/window.h"
 
 namespace mivra::indicators {
 namespace {
+
+// How many of values[0 .. count) are at most x (a NaN is not). A count has
+// no rounding, so the values are compared in pairs, two pairs at a time.
+uint64_t count_at_most(const double* values, uint64_t count, double x) {
+  using Two = double __attribute__((vector_size(16)));
+  using Masks = int64_t __attribute__((vector_size(16)));
+  const Two limit = {x, x};
+  Masks found_a = {0, 0};
+  Masks found_b = {0, 0};
+  uint64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Two a, b;
+    std::memcpy(&a, values + i, sizeof a);
+    std::memcpy(&b, values + i + 2, sizeof b);
+    found_a -= a <= limit;  // a true lane is all ones: -1
+    found_b -= b <= limit;
+  }
+  const Masks found = found_a + found_b;
+  uint64_t below = static_cast<uint64_t>(found[0] + found[1]);
+  for (; i < count; ++i) below += values[i] <= x;
+  return below;
+}
 
 // Percent rank of the newest rate of change among the `lookback` before it.
 // An earlier value equal to the current one counts as below it; a NaN or
@@ -19,7 +42,11 @@ double percent_rank(const Series<double>& rocs, int64_t lookback) {
   if (lookback < 1 || std::isnan(current)) return kNaN;
   const uint64_t last = std::min(static_cast<uint64_t>(lookback), rocs.size() - 1);
   uint64_t below = 0;
-  for (uint64_t i = 1; i <= last; ++i) below += rocs.get(static_cast<int64_t>(i)) <= current;
+  if (const double* block = rocs.newest_block(last + 1)) {
+    below = count_at_most(block, last, current);
+  } else {
+    for (uint64_t i = 1; i <= last; ++i) below += rocs.get(static_cast<int64_t>(i)) <= current;
+  }
   return 100.0 * static_cast<double>(below) / static_cast<double>(lookback);
 }
 

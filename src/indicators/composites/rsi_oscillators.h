@@ -23,7 +23,7 @@ struct StochasticRsi {
   Series<double> stoch;
   Series<double> rsi_values;  // the stochastic's close, high and low alike
   Series<double> k_values;
-  Series<double> src;
+  Series<double> src = Series<double>::bounded(2);  // the RSI reads the value before, no further
   // (%K, %D)
   std::tuple<double, double> step(RuntimeCtx& rt, double src, IntOr<14> stoch_length, IntOr<14> rsi_length, IntOr<3> k,
                                   IntOr<3> d);
@@ -33,9 +33,11 @@ struct ConnorsRsi {
   static constexpr BuiltinReads kBuiltins{.shallow = kBarIndex};
   RsiState price_rsi;
   RsiState streak_rsi;
-  Series<double> streak;  // input of the streak RSI
-  Series<double> rocs;    // one-bar rates of change, ranked
-  Series<double> src;
+  // The streak and the source are read one evaluation back at most (the
+  // streak's own rule and the RSI's change).
+  Series<double> streak = Series<double>::bounded(2);  // input of the streak RSI
+  Series<double> rocs;  // one-bar rates of change, ranked
+  Series<double> src = Series<double>::bounded(2);
   double step(RuntimeCtx& rt, double src, IntOr<3> rsi_length, IntOr<2> up_down_length, IntOr<100> roc_length);
 };
 

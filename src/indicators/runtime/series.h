@@ -235,8 +235,9 @@ struct EmaState {
 inline double ema_alpha(int64_t length) noexcept { return 2.0 / (static_cast<double>(length) + 1.0); }
 inline double rma_alpha(int64_t length) noexcept { return 1.0 / static_cast<double>(length); }
 
-// alpha for the length of the last call: the division is paid when the
-// length changes, not on every evaluation. The value is the same.
+// alpha (or another value of the length alone) for the length of the last
+// call: the division is paid when the length changes, not on every
+// evaluation. The value is the same.
 template <double (*Alpha)(int64_t)>
 struct AlphaOf {
   int64_t length = 0;
