@@ -19,7 +19,6 @@ is kept. Pass --pin to run on one core, --only NAME... to time a few classes,
 
 import argparse
 import array
-import ctypes
 import itertools
 import os
 import random
@@ -30,6 +29,8 @@ import time
 import mivra_core
 from mivra_content import _lib
 from mivra_core import Ctx, Ohlcv, OhlcvBar, Sym
+
+from heap import allocated
 
 N = 1_000_000
 ROUNDS = 5
@@ -149,24 +150,7 @@ def bench_numpy(ctx):
     print(f"ratio array / list:   {arrays / lists:6.3f}   (target <= 1)")
 
 
-class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-
-def heap_reader():
-    libc = ctypes.CDLL(None)
-    libc.mallinfo2.restype = MallInfo2
-
-    def allocated():
-        info = libc.mallinfo2()
-        return info.uordblks + info.hblkhd
-    return allocated
-
-
 def bench_memory(ctx, picked):
-    allocated = heap_reader()
     rows = []
     for name, cls in picked:
         # Positional arguments in signature order, None for a default.

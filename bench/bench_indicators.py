@@ -13,7 +13,6 @@ Rounds are interleaved; the best round of each is reported.
 """
 
 import array
-import ctypes
 import math
 import random
 import time
@@ -22,6 +21,8 @@ import timeit
 import mivra_core
 from mivra_content import _lib
 from mivra_core import Ctx, Ohlcv, OhlcvBar, Sym
+
+from heap import allocated
 
 N = 1_000_000
 CALLS = 1_000_000
@@ -74,19 +75,6 @@ def bench_collect(ctx, xs):
         ref.append(base())
         ours.append(run())
     return min(ours), min(ref)
-
-
-class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-
-def allocated():
-    libc = ctypes.CDLL(None)
-    libc.mallinfo2.restype = MallInfo2
-    info = libc.mallinfo2()
-    return info.uordblks + info.hblkhd
 
 
 def bench_memory(ctx, xs):
