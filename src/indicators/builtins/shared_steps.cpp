@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 namespace mivra::indicators {
@@ -150,8 +149,7 @@ void ExtremeWindow<kHighest>::follow(const Series<double>& src, int64_t length) 
   if (length != length_) [[unlikely]] {
     // Rebuilt from the series; a ring far larger than the new window goes.
     if (mask_ >= 64 && mask_ / 4 > std::min(window, n)) {
-      std::free(ring_);
-      ring_ = nullptr;
+      ring_.reset();
       mask_ = 0;
     }
     head_ = tail_ = seen_ = 0;
@@ -172,30 +170,12 @@ template <bool kHighest>
 void ExtremeWindow<kHighest>::grow() {
   const uint64_t count = tail_ - head_;
   const uint64_t cap = ring_ == nullptr ? 8 : 2 * (mask_ + 1);
-  auto* fresh = static_cast<Entry*>(std::malloc(cap * sizeof(Entry)));
-  if (fresh == nullptr) series_out_of_memory();
+  auto fresh = std::make_unique_for_overwrite<Entry[]>(cap);
   for (uint64_t k = 0; k < count; ++k) fresh[k] = ring_[(head_ + k) & mask_];
-  std::free(ring_);
-  ring_ = fresh;
+  ring_ = std::move(fresh);
   mask_ = cap - 1;
   head_ = 0;
   tail_ = count;
-}
-
-template <bool kHighest>
-void ExtremeWindow<kHighest>::swap(ExtremeWindow& o) noexcept {
-  std::swap(gate, o.gate);
-  std::swap(ring_, o.ring_);
-  std::swap(mask_, o.mask_);
-  std::swap(head_, o.head_);
-  std::swap(tail_, o.tail_);
-  std::swap(seen_, o.seen_);
-  std::swap(length_, o.length_);
-}
-
-template <bool kHighest>
-ExtremeWindow<kHighest>::~ExtremeWindow() {
-  std::free(ring_);
 }
 
 template class ExtremeWindow<true>;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "indicators/runtime/series.h"
@@ -124,16 +125,6 @@ struct WindowExtreme {
 template <bool kHighest>
 class ExtremeWindow {
  public:
-  ExtremeWindow() = default;
-  ExtremeWindow(ExtremeWindow&& o) noexcept { swap(o); }
-  ExtremeWindow& operator=(ExtremeWindow&& o) noexcept {
-    swap(o);
-    return *this;
-  }
-  ExtremeWindow(const ExtremeWindow&) = delete;
-  ExtremeWindow& operator=(const ExtremeWindow&) = delete;
-  ~ExtremeWindow();
-
   // Highest (lowest) of the last `length` values of `src`, whose newest
   // element is this call's value: nothing (nullopt) until `gate` has seen
   // `length` calls. NaN values are passed over, ties go to the older value,
@@ -175,7 +166,7 @@ class ExtremeWindow {
   // one stays ahead of it. The ends are kept in locals, so that the loop
   // stores nothing.
   [[gnu::always_inline]] void push_back(uint64_t index, double value) {
-    const Entry* ring = ring_;
+    const Entry* ring = ring_.get();
     const uint64_t head = head_;
     uint64_t tail = tail_;
     while (head != tail && (kHighest ? value > ring[(tail - 1) & mask_].value : value < ring[(tail - 1) & mask_].value)) {
@@ -187,9 +178,8 @@ class ExtremeWindow {
     ++tail_;
   }
   [[gnu::noinline]] void grow();
-  void swap(ExtremeWindow& o) noexcept;
 
-  Entry* ring_ = nullptr;
+  std::unique_ptr<Entry[]> ring_;
   uint64_t mask_ = 0;  // capacity - 1; the capacity is 0 or a power of 2
   uint64_t head_ = 0;  // position of the oldest entry; entry p at p & mask_
   uint64_t tail_ = 0;  // one past the newest entry
