@@ -18,6 +18,31 @@ SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
                        " is for a bar the cursor has already reached (bar_index " + std::to_string(bar_index) +
                        ")") {}
 
+void SignalSequence::keep_flat() {
+  items_.reserve(static_cast<size_t>(count_));
+  items_.resize(static_cast<size_t>(size_));
+  fill(0, items_);
+  runs_ = {};
+  flat_ = true;
+  next_run_ = 0;
+  current_ = {};
+}
+
+void SignalSequence::fill(uint64_t first, std::span<SignalItem> out) {
+  if (flat_) {
+    std::copy_n(items_.begin() + static_cast<ptrdiff_t>(first), out.size(), out.begin());
+    return;
+  }
+  for (size_t k = 0; k < out.size();) {
+    while (next_run_ < runs_.size() && runs_[next_run_].first <= first + k) current_ = runs_[next_run_++].item;
+    const size_t end = next_run_ < runs_.size()
+                           ? static_cast<size_t>(std::min<uint64_t>(runs_[next_run_].first - first, out.size()))
+                           : out.size();
+    std::fill(out.begin() + static_cast<ptrdiff_t>(k), out.begin() + static_cast<ptrdiff_t>(end), current_);
+    k = end;
+  }
+}
+
 Backtest Backtest::create(CtxHandle ctx, double initial_capital, bool process_orders_on_close, bool debug,
                           std::optional<double> risk_free_rate, std::optional<double> annualization_factor) {
   Sym sym;
@@ -116,7 +141,7 @@ std::optional<OrderConfig> Backtest::equity_pct_order(double equity_pct, uint64_
 
 void Backtest::signal(const Signal& s) {
   check_signal_size(s, order_book.qty_scale);
-  signal_at(SignalItem::of(&s), ctx.read()->bar_index);
+  signal_at(SignalItem::of(s), ctx.read()->bar_index);
 }
 
 void Backtest::signal_at(const SignalItem& s, uint64_t bar_index) {
@@ -136,7 +161,7 @@ void Backtest::signal_at(const SignalItem& s, uint64_t bar_index) {
       request = OrderConfig{-position_size, FillText()};
       break;
   }
-  if (request && s.has_id()) request->tag = FillText(std::string_view(*s.signal()->id));
+  if (request && s.id() != nullptr) request->tag = FillText(std::string_view(*s.id()));
   if (debug) trace(bar_index, request);
   if (request) order_book.accept(std::move(*request));
 }
@@ -199,11 +224,11 @@ void Backtest::mark_quiet_bars(const double* closes, size_t n) {
 }
 
 bool Backtest::quiet(const SignalItem& item) const noexcept {
-  return item.signal() == nullptr || repeated(item);
+  return !item.present() || repeated(item);
 }
 
 template <class Items>
-void Backtest::drive(uint64_t max_bars, BetweenWindows between, Items&& items) {
+void Backtest::drive(uint64_t max_bars, const BetweenWindows& between, Items&& items) {
   // The equity lists are all that a bar step appends to.
   reserve_more(equity_list, max_bars);
   reserve_more(net_equity_list, max_bars);
@@ -259,17 +284,18 @@ void Backtest::drive(uint64_t max_bars, BetweenWindows between, Items&& items) {
 
 uint64_t Backtest::bars_ahead() const { return ctx.read()->bars_ahead(); }
 
-void Backtest::signal_list(uint64_t count, const SignalItemSource& fill, BetweenWindows between) {
+void Backtest::signal_list(SignalSequence& signals, const BetweenWindows& between) {
+  const uint64_t count = signals.size();
   uint64_t done = 0;  // items handed out
   drive(std::min<uint64_t>(count, bars_ahead()), between, [&](uint64_t, std::span<SignalItem> out) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), count - done));
-    if (n > 0) fill(done, out.first(n));
+    if (n > 0) signals.fill(done, out.first(n));
     done += n;
     return n;
   });
 }
 
-void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar, BetweenWindows between) {
+void Backtest::signal_dict(std::span<const std::pair<uint64_t, SignalItem>> by_bar, const BetweenWindows& between) {
   {
     auto c = ctx.read();
     if (!by_bar.empty() && c->is_initialized && by_bar.front().first <= c->bar_index) {
@@ -281,13 +307,13 @@ void Backtest::signal_dict(std::span<const std::pair<uint64_t, const Signal*>> b
     for (size_t k = 0; k < out.size(); ++k) {
       const uint64_t bar = first + k;
       while (next != by_bar.end() && next->first < bar) ++next;
-      out[k] = SignalItem::of(next != by_bar.end() && next->first == bar ? next->second : nullptr);
+      out[k] = next != by_bar.end() && next->first == bar ? next->second : SignalItem();
     }
     return out.size();
   });
 }
 
-void Backtest::skip(const CtxSkip& target, BetweenWindows between) {
+void Backtest::skip(const CtxSkip& target, const BetweenWindows& between) {
   const std::optional<uint64_t> last = ctx.read()->skip_target(target);
   if (!last) return;
   drive(bars_ahead(), between, [&](uint64_t first, std::span<SignalItem> out) {

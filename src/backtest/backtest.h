@@ -13,8 +13,10 @@
 // with nothing changed when there is no bar at the cursor.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -68,35 +70,102 @@ class SignalSizeError : public base::ValueError {
 // order with the quantity scale `qty_scale`.
 void check_signal_size(const Signal& s, double qty_scale);
 
-// One bar's item of a driver's signal list: the payload copied out of the
-// signal, and its address with the kind and whether it has an id in the low
-// bits that its alignment leaves free (16 bytes an item). The signal itself
-// is read again only when it makes an order with an id, so a long run over
-// distinct signal objects visits each of them once.
+// One bar's signal as a bar step reads it: its kind, its payload and the
+// text of its id, or no signal (16 bytes an item). The id text is held by
+// address, with the kind and a presence bit in the low bits that its
+// alignment leaves free; whoever makes an item keeps that text alive while
+// the item is used (see SignalCopies).
 class SignalItem {
  public:
   SignalItem() noexcept = default;
-  static SignalItem of(const Signal* s) noexcept {
-    if (s == nullptr) return {};
-    const uintptr_t id_bit = s->id.has_value() ? kIdBit : 0;
-    return SignalItem(reinterpret_cast<uintptr_t>(s) | static_cast<uintptr_t>(s->kind) | id_bit, s->value);
+  // `id`: nullptr for a signal without one.
+  static SignalItem of(SignalKind kind, double value, const std::string* id) noexcept {
+    return SignalItem(reinterpret_cast<uintptr_t>(id) | kPresentBit | static_cast<uintptr_t>(kind), value);
   }
-  // Null: no signal for this bar.
-  const Signal* signal() const noexcept { return reinterpret_cast<const Signal*>(bits_ & ~kLowBits); }
+  // The item of a signal that outlives it.
+  static SignalItem of(const Signal& s) noexcept { return of(s.kind, s.value, s.id ? &*s.id : nullptr); }
+
+  // False: no signal for this bar.
+  bool present() const noexcept { return (bits_ & kPresentBit) != 0; }
   SignalKind kind() const noexcept { return static_cast<SignalKind>(bits_ & kKindBits); }
-  bool has_id() const noexcept { return (bits_ & kIdBit) != 0; }
+  // The id text; nullptr when the signal has none.
+  const std::string* id() const noexcept { return reinterpret_cast<const std::string*>(bits_ & ~kLowBits); }
   double value() const noexcept { return value_; }
-  // The same signal (or both none).
-  bool same(const SignalItem& o) const noexcept { return bits_ == o.bits_; }
+  // The same signal as far as a bar step can tell (or both none).
+  bool same(const SignalItem& o) const noexcept {
+    return bits_ == o.bits_ && std::bit_cast<uint64_t>(value_) == std::bit_cast<uint64_t>(o.value_);
+  }
 
  private:
   static constexpr uintptr_t kKindBits = 3;
-  static constexpr uintptr_t kIdBit = 4;
+  static constexpr uintptr_t kPresentBit = 4;
   static constexpr uintptr_t kLowBits = 7;
-  static_assert(alignof(Signal) > kLowBits);
+  static_assert(alignof(std::string) > kLowBits);
   SignalItem(uintptr_t bits, double value) noexcept : bits_(bits), value_(value) {}
   uintptr_t bits_ = 0;
   double value_ = 0.0;
+};
+
+// Copies of the id texts of the signals a run reads, made before the run
+// starts: its items then depend on no signal object, which Python code run
+// between two windows of bars could change or free.
+class SignalCopies {
+ public:
+  SignalItem item_of(const Signal& s) {
+    return SignalItem::of(s.kind, s.value, s.id ? &ids_.emplace_back(*s.id) : nullptr);
+  }
+
+ private:
+  std::deque<std::string> ids_;  // a deque: an added text never moves
+};
+
+// The items of a signal list, one per bar, converted before the run. A long
+// list mostly repeats a few signals, so the items are kept as runs (where a
+// different item starts, and the item); a list whose runs are short is kept
+// item by item instead (the runs would cost more memory than they save).
+class SignalSequence {
+ public:
+  // Room for `count` items, the number the caller will add.
+  explicit SignalSequence(uint64_t count) : count_(count), run_limit_(count / 8) {}
+
+  // The next item: a new signal (nullptr for none), or one the same as the
+  // item before.
+  void add(const Signal* s) {
+    last_ = s == nullptr ? SignalItem() : copies_.item_of(*s);
+    if (!flat_ && runs_.size() == run_limit_) [[unlikely]] keep_flat();
+    if (flat_) {
+      items_.push_back(last_);
+    } else {
+      runs_.push_back({size_, last_});
+    }
+    ++size_;
+  }
+  void add_repeat() {
+    if (flat_) items_.push_back(last_);
+    ++size_;
+  }
+  uint64_t size() const noexcept { return size_; }
+
+  // Items [first, first + out.size()), in order of the calls.
+  void fill(uint64_t first, std::span<SignalItem> out);
+
+ private:
+  struct Run {
+    uint64_t first;  // index of the run's first item
+    SignalItem item;
+  };
+  void keep_flat();
+
+  SignalCopies copies_;
+  uint64_t count_;
+  size_t run_limit_;
+  uint64_t size_ = 0;
+  SignalItem last_;
+  bool flat_ = false;
+  std::vector<Run> runs_;
+  std::vector<SignalItem> items_;
+  size_t next_run_ = 0;  // the first run fill() has not started
+  SignalItem current_;   // the item of the run fill() is in
 };
 
 // A signal keyed to a bar that the cursor stands on or has passed.
@@ -152,24 +221,22 @@ struct Backtest {
 
   // The drivers: each moves the cursor itself and runs, for every bar from
   // the cursor's next bar on, the bar-open step, the bar's signal if any and
-  // the bar-close step. They stop quietly after the last bar. The signals
-  // must have passed check_signal_size; they are read in place, not copied.
+  // the bar-close step. They stop quietly after the last bar. The signals,
+  // converted before the run, must have passed check_signal_size.
   // `between` runs between two windows of bars (see pump_bars): when it
   // throws, the run stops there with the cursor on the last bar done.
   //
-  // One bar per item, over `count` items that `fill(first, out)` writes a
-  // chunk at a time (the items from index `first` on, as many as `out`
-  // holds); an item without signal runs the bar without one.
-  using SignalItemSource = std::function<void(uint64_t first, std::span<SignalItem> out)>;
-  void signal_list(uint64_t count, const SignalItemSource& fill, BetweenWindows between = nothing_between);
+  // One bar per item of `signals`, in order; an item without signal runs
+  // the bar without one, and the run ends with the items.
+  void signal_list(SignalSequence& signals, const BetweenWindows& between = nothing_between);
   // Signals keyed by absolute bar index, sorted by key: every bar up to the
   // last one runs; keys past it are never used. Throws SignalKeyError, with
   // nothing changed, for a key of a bar that the cursor has already reached.
-  void signal_dict(std::span<const std::pair<uint64_t, const Signal*>> by_bar,
-                   BetweenWindows between = nothing_between);
+  void signal_dict(std::span<const std::pair<uint64_t, SignalItem>> by_bar,
+                   const BetweenWindows& between = nothing_between);
   // No signals, up to and including the skip's target bar; nothing when the
   // target is not ahead of the cursor.
-  void skip(const CtxSkip& target, BetweenWindows between = nothing_between);
+  void skip(const CtxSkip& target, const BetweenWindows& between = nothing_between);
   // Moves the cursor one bar and runs the bar-open step; nullopt, with
   // nothing changed, at the end of the bars.
   std::optional<uint64_t> step_open();
@@ -214,7 +281,7 @@ struct Backtest {
   // of bars first, first + 1, ... into `out` and returns how many it wrote:
   // fewer than out.size() ends the run after those bars.
   template <class Items>
-  void drive(uint64_t max_bars, BetweenWindows between, Items&& items);
+  void drive(uint64_t max_bars, const BetweenWindows& between, Items&& items);
   // No signal, or one the repeat filter drops.
   bool quiet(const SignalItem& item) const noexcept;
   // The open steps of n bars in a row that have no order to fill and no

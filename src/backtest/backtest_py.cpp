@@ -111,114 +111,70 @@ PyObject* backtest_signal(PyObject* self, const pyext::BoundArgs& a) {
   return Ref::none().release();
 }
 
-// The items of a signal list as runs of one item: a long list usually repeats
-// a few objects, so the run then reads the runs, not the list. A list whose
-// runs are short is read item by item instead (the runs would cost more memory
-// than they save).
-class SignalRuns {
- public:
-  explicit SignalRuns(Py_ssize_t count) : limit_(static_cast<size_t>(count) / 8) {}
-
-  // Item i, when it differs from item i - 1 (the first item too).
-  void add(uint64_t i, const Signal* signal) {
-    if (!kept_) return;
-    if (runs_.size() == limit_) {
-      kept_ = false;
-      runs_ = {};
-      return;
-    }
-    runs_.push_back({i, SignalItem::of(signal)});
-  }
-  bool kept() const noexcept { return kept_; }
-
-  // Items [first, first + out.size()), in order of the calls.
-  void fill(uint64_t first, std::span<SignalItem> out) {
-    for (size_t k = 0; k < out.size();) {
-      while (next_ < runs_.size() && runs_[next_].first <= first + k) current_ = runs_[next_++].item;
-      const size_t end = next_ < runs_.size() ? std::min<uint64_t>(runs_[next_].first - first, out.size())
-                                              : out.size();
-      std::fill(out.begin() + static_cast<ptrdiff_t>(k), out.begin() + static_cast<ptrdiff_t>(end), current_);
-      k = end;
-    }
-  }
-
- private:
-  struct Run {
-    uint64_t first;  // index of the run's first item
-    SignalItem item;
-  };
-  std::vector<Run> runs_;
-  size_t limit_;
-  bool kept_ = true;
-  size_t next_ = 0;  // the first run not yet started
-  SignalItem current_;
-};
+// Runs a driver on the backtest with both borrows held, except while the
+// check between two windows of bars runs: it runs the program's signal
+// handlers, Python code that may use this very backtest.
+template <class Drive>
+void drive(PyObject* self, Drive run) {
+  SelfMut s(self);
+  const auto bt = s->backtest.write();
+  run(*bt, [&] {
+    s.released([&] { bt.released(pyext::check_signals); });
+  });
+}
 
 PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
   const double qty_scale = qty_scale_of(self);
-  // A list of our own keeps every item alive for the run. Every item is
-  // checked before the cursor moves; checking or reading one runs no Python
-  // code, so an item that is the one before it is taken as it was.
-  std::optional<SignalRuns> runs;
-  Ref list = a.convert(0, [&](PyObject* seq) {
+  // Every item is checked and converted before the cursor moves: the run
+  // reads its own copies, whatever happens to the list or its signals while
+  // it goes on. Checking or reading an item runs no Python code, so the
+  // caller's list is read in place, and an item that is the one before it
+  // is taken as it was.
+  SignalSequence signals = a.convert(0, [&](PyObject* seq) {
     pyext::require_sequence(seq);
-    Ref own = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
-    const Py_ssize_t n = PyList_Size(own.get());
-    runs.emplace(n);
+    const Ref list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
+    const Py_ssize_t n = PyList_Size(list.get());
+    SignalSequence out(static_cast<uint64_t>(n));
     PyObject* previous = nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-      PyObject* item = PyList_GetItem(own.get(), i);
-      if (item != previous) {
-        runs->add(static_cast<uint64_t>(i), item == Py_None ? nullptr : checked_signal(item, qty_scale));
+      PyObject* item = PyList_GetItem(list.get(), i);
+      if (item == previous) {
+        out.add_repeat();
+      } else {
+        out.add(item == Py_None ? nullptr : checked_signal(item, qty_scale));
         previous = item;
       }
     }
-    return own;
+    return out;
   });
-  PyObject* previous = nullptr;
-  SignalItem converted;
-  const auto fill = [&](uint64_t first, std::span<SignalItem> out) {
-    if (runs->kept()) return runs->fill(first, out);
-    for (size_t k = 0; k < out.size(); ++k) {
-      PyObject* item = PyList_GetItem(list.get(), static_cast<Py_ssize_t>(first + k));
-      if (item != previous) {
-        converted = SignalItem::of(item == Py_None ? nullptr : signal_in(item));
-        previous = item;
-      }
-      out[k] = converted;
-    }
-  };
-  {
-    SelfMut s(self);
-    s->backtest.write()->signal_list(static_cast<uint64_t>(PyList_Size(list.get())), fill, pyext::check_signals);
-  }
+  drive(self, [&](Backtest& bt, const BetweenWindows& between) { bt.signal_list(signals, between); });
   return Ref::none().release();
 }
 
 PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
   const double qty_scale = qty_scale_of(self);
-  // A snapshot of the items (converting a key may run Python code); it also
-  // keeps every signal alive for the run.
-  Ref items;
-  std::vector<std::pair<uint64_t, const Signal*>> by_bar = a.convert(0, [&](PyObject* dict) {
+  // The signals converted before the run, as for a list; the items are read
+  // from a snapshot, as converting a key may run Python code.
+  SignalCopies copies;
+  std::vector<std::pair<uint64_t, SignalItem>> by_bar = a.convert(0, [&](PyObject* dict) {
     if (!PyDict_Check(dict)) {
       pyext::raise(PyExc_TypeError, "'" + pyext::type_name(dict).name + "' object cannot be converted to 'PyDict'");
     }
-    items = Ref::steal(PyDict_Items(dict));
+    const Ref items = Ref::steal(PyDict_Items(dict));
     const Py_ssize_t n = PyList_Size(items.get());
-    std::vector<std::pair<uint64_t, const Signal*>> out;
+    std::vector<std::pair<uint64_t, SignalItem>> out;
     out.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* pair = PyList_GetItem(items.get(), i);
       const uint64_t key = pyext::from_py<uint64_t>(PyTuple_GetItem(pair, 0));
-      out.emplace_back(key, checked_signal(PyTuple_GetItem(pair, 1), qty_scale));
+      out.emplace_back(key, copies.item_of(*checked_signal(PyTuple_GetItem(pair, 1), qty_scale)));
     }
     return out;
   });
   // Two keys of one bar (an int and an equal bool): the later one wins, as
   // it would in the dict.
   std::stable_sort(by_bar.begin(), by_bar.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<std::pair<uint64_t, const Signal*>> unique;
+  std::vector<std::pair<uint64_t, SignalItem>> unique;
   for (const auto& entry : by_bar) {
     if (!unique.empty() && unique.back().first == entry.first) {
       unique.back() = entry;
@@ -226,20 +182,14 @@ PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
       unique.push_back(entry);
     }
   }
-  {
-    SelfMut s(self);
-    s->backtest.write()->signal_dict(unique, pyext::check_signals);
-  }
+  drive(self, [&](Backtest& bt, const BetweenWindows& between) { bt.signal_dict(unique, between); });
   return Ref::none().release();
 }
 
 PyObject* backtest_skip(PyObject* self, const pyext::BoundArgs& a) {
   PyBacktest::check_thread(self);
   const CtxSkip skip = pyext::value_of<CtxSkipClass>(a, 0);
-  {
-    SelfMut s(self);
-    s->backtest.write()->skip(skip, pyext::check_signals);
-  }
+  drive(self, [&](Backtest& bt, const BetweenWindows& between) { bt.skip(skip, between); });
   return Ref::none().release();
 }
 
@@ -280,7 +230,15 @@ PyObject* backtest_expectancy(PyObject* self) {
 }
 
 PyObject* backtest_to_pine(PyObject* self) {
-  return read_result(self, [](const Backtest& bt) { return to_pine(bt, pyext::check_signals); });
+  return pyext::guard([&] {
+    // The trades are copied out under the borrows; writing the script checks
+    // for Ctrl-C, which runs Python code that may use this backtest.
+    const PineSource source = [&] {
+      Self s(self);
+      return PineSource::of(*s->backtest.read());
+    }();
+    return pyext::to_py(to_pine(source, pyext::check_signals)).release();
+  });
 }
 
 // A property read straight from the record.

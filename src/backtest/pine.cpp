@@ -54,9 +54,9 @@ std::string pine_float(double v) {
 }
 
 // The open time of an order bar in whole milliseconds, rounded down.
-std::string order_time_ms(const CtxHandle& ctx, const std::optional<TradeEvent>& event, size_t id) {
-  if (!event) return "na";
-  const uint64_t index = event->order_bar_index;
+std::string order_time_ms(const CtxHandle& ctx, const std::optional<uint64_t>& order_bar, size_t id) {
+  if (!order_bar) return "na";
+  const uint64_t index = *order_bar;
   const std::optional<OhlcvBar> bar = ctx.read()->ohlcv->get(index);
   if (!bar) {
     throw PineExportError("cannot export trade " + std::to_string(id) + ": its order bar " + std::to_string(index) +
@@ -69,13 +69,13 @@ std::string order_time_ms(const CtxHandle& ctx, const std::optional<TradeEvent>&
   return std::to_string(base::floor_div(bar->open_time->us, 1000));
 }
 
-void append_trade_line(std::string& out, const CtxHandle& ctx, const Trade& trade, size_t id) {
+void append_trade_line(std::string& out, const CtxHandle& ctx, const PineSource::Row& trade, size_t id) {
   out += "Trade.new(id=\"";
   out += std::to_string(id);
   out += "\", entry_open_time_ms=";
-  out += order_time_ms(ctx, trade.entry, id);
+  out += order_time_ms(ctx, trade.entry_bar, id);
   out += ", exit_open_time_ms=";
-  out += order_time_ms(ctx, trade.exit, id);
+  out += order_time_ms(ctx, trade.exit_bar, id);
   out += ", size=";
   out += pine_float(trade.size);
   out += ")";
@@ -91,14 +91,14 @@ std::string indented(std::string_view text) {
   return out;
 }
 
-std::string script(const Backtest& bt, const base::DateTime& generated_at, BetweenWindows between) {
+std::string script(const PineSource& source, const base::DateTime& generated_at, const BetweenWindows& between) {
   std::string out = "//@version=5";
   out += "\nstrategy(\"Strategy export\", overlay=true, initial_capital=";
-  out += pine_float(bt.initial_capital);
+  out += pine_float(source.initial_capital);
   out += ", default_qty_type = strategy.percent_of_equity, default_qty_value = 100";
   // Orders of such a backtest fill on the close of their bar: the replay
   // must do the same to fill on the same bars.
-  if (bt.process_orders_on_close) out += ", process_orders_on_close=true";
+  if (source.process_orders_on_close) out += ", process_orders_on_close=true";
   out += ")";
   out += "\n// Generated at ";
   out += base::datetime_debug(generated_at);
@@ -107,8 +107,7 @@ std::string script(const Backtest& bt, const base::DateTime& generated_at, Betwe
   out += "\n\n";
   out += kTradeType;
 
-  const size_t count = bt.open_trades.size() + bt.closed_trades.size();
-  if (count == 0) {
+  if (source.trades.empty()) {
     // array.from() without elements does not declare a typed array.
     out += "\ntrades = array.new<Trade>()";
     out += kLoopHead;
@@ -117,13 +116,10 @@ std::string script(const Backtest& bt, const base::DateTime& generated_at, Betwe
     return out;
   }
   out += "\ntrades = array.from<Trade>(";
-  size_t id = 0;
-  for (const auto* trades : {&bt.open_trades, &bt.closed_trades}) {
-    for (const Trade& trade : *trades) {
-      if (id > 0) out += ",\n";
-      if (id > 0 && id % 4096 == 0) between();
-      append_trade_line(out, bt.ctx, trade, id++);
-    }
+  for (size_t id = 0; id < source.trades.size(); ++id) {
+    if (id > 0) out += ",\n";
+    if (id > 0 && id % 4096 == 0) between();
+    append_trade_line(out, source.ctx, source.trades[id], id);
   }
   out += ")";
   out += kLoopHead;
@@ -133,9 +129,24 @@ std::string script(const Backtest& bt, const base::DateTime& generated_at, Betwe
 
 }  // namespace
 
-std::string to_pine(const Backtest& bt, BetweenWindows between) {
+PineSource PineSource::of(const Backtest& bt) {
+  PineSource source{bt.initial_capital, bt.process_orders_on_close, bt.ctx, {}};
+  source.trades.reserve(bt.open_trades.size() + bt.closed_trades.size());
+  const auto order_bar = [](const std::optional<TradeEvent>& event) -> std::optional<uint64_t> {
+    if (!event) return std::nullopt;
+    return event->order_bar_index;
+  };
+  for (const auto* trades : {&bt.open_trades, &bt.closed_trades}) {
+    for (const Trade& trade : *trades) {
+      source.trades.push_back({trade.size, order_bar(trade.entry), order_bar(trade.exit)});
+    }
+  }
+  return source;
+}
+
+std::string to_pine(const PineSource& source, const BetweenWindows& between) {
   const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-  return script(bt, base::DateTime{now.time_since_epoch().count()}, between);
+  return script(source, base::DateTime{now.time_since_epoch().count()}, between);
 }
 
 }  // namespace mivra

@@ -16,14 +16,6 @@ namespace mivra {
 
 namespace {
 
-// What the report shows, read from the backtest once.
-struct ReportFigures {
-  std::string currency_suffix;  // " USD", or " ?" without a currency
-  Figures figures;
-  double sharpe_ratio, sortino_ratio, expectancy;
-  std::span<const double> net_equity;
-};
-
 // Where the text goes: the width a table must fill, and the styling allowed.
 struct ReportOutput {
   std::optional<std::size_t> width;
@@ -60,24 +52,6 @@ Color by_threshold(double value, double threshold) {
 ReportOutput output_of_stdout() {
   if (!term::stdout_is_terminal()) return {};
   return {term::terminal_columns(), {.bold = true, .color = term::colors_wanted()}};
-}
-
-ReportFigures figures_of(const Backtest& bt) {
-  std::string suffix = " ";
-  {
-    // The cursor is borrowed only to read the instrument, and given back
-    // before any output.
-    auto ctx = bt.ctx.read();
-    suffix += ctx->sym.currency.value_or("?");
-  }
-  return {
-      .currency_suffix = std::move(suffix),
-      .figures = Figures::of(bt),
-      .sharpe_ratio = bt.sharpe_ratio(),
-      .sortino_ratio = bt.sortino_ratio(),
-      .expectancy = bt.expectancy(),
-      .net_equity = bt.net_equity_list,
-  };
 }
 
 std::string metrics_table_text(const ReportFigures& r, const ReportOutput& output) {
@@ -126,23 +100,39 @@ std::string summary_table_text(const ReportFigures& r, const ReportOutput& outpu
   return term::render(table, output.width, output.styling);
 }
 
-std::string equity_chart_text(std::span<const double> net_equity, ChartSize chart, void (*between)()) {
-  // One point per processed bar at x = 1 .. n; the plotter works in 32-bit floats.
-  std::vector<term::Point> points;
-  points.reserve(net_equity.size());
-  for (std::size_t i = 0; i < net_equity.size(); ++i) {
-    points.push_back({static_cast<float>(i + 1), static_cast<float>(net_equity[i])});
-  }
-  return term::line_chart(points, chart.width, chart.height, 1.0f, static_cast<float>(net_equity.size()),
+std::string equity_chart_text(std::span<const term::Point> net_equity, ChartSize chart, void (*between)()) {
+  return term::line_chart(net_equity, chart.width, chart.height, 1.0f, static_cast<float>(net_equity.size()),
                           between) +
          "\n";
 }
 
 }  // namespace
 
-void display(const Backtest& backtest, ChartSize chart, void (*between)()) {
+ReportFigures report_figures(const Backtest& bt) {
+  std::string suffix = " ";
+  {
+    // The cursor is borrowed only to read the instrument.
+    auto ctx = bt.ctx.read();
+    suffix += ctx->sym.currency.value_or("?");
+  }
+  // The plotter works in 32-bit floats.
+  std::vector<term::Point> points;
+  points.reserve(bt.net_equity_list.size());
+  for (std::size_t i = 0; i < bt.net_equity_list.size(); ++i) {
+    points.push_back({static_cast<float>(i + 1), static_cast<float>(bt.net_equity_list[i])});
+  }
+  return {
+      .currency_suffix = std::move(suffix),
+      .figures = Figures::of(bt),
+      .sharpe_ratio = bt.sharpe_ratio(),
+      .sortino_ratio = bt.sortino_ratio(),
+      .expectancy = bt.expectancy(),
+      .net_equity = std::move(points),
+  };
+}
+
+void display(const ReportFigures& figures, ChartSize chart, void (*between)()) {
   term::check_chart_size(chart.width, chart.height);
-  const ReportFigures figures = figures_of(backtest);
   between();
   const ReportOutput output = output_of_stdout();
   term::write_stdout(metrics_table_text(figures, output) + summary_table_text(figures, output) +

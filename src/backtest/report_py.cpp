@@ -7,11 +7,14 @@ namespace mivra {
 
 PyObject* backtest_display(PyObject* self) {
   return pyext::guard([&] {
-    {
-      // Shared borrows only: the report reads and never moves the cursor.
+    // The figures are read under shared borrows that end before the report
+    // is made: making it checks for Ctrl-C, which runs Python code that may
+    // use this backtest.
+    const ReportFigures figures = [&] {
       pyext::Borrow<BacktestClass> s(self);
-      display(*s->backtest.read(), {}, pyext::check_signals);
-    }
+      return report_figures(*s->backtest.read());
+    }();
+    display(figures, {}, pyext::check_signals);
     return pyext::Ref::none().release();
   });
 }

@@ -71,6 +71,19 @@ class SharedCell {
     T& operator*() const noexcept { return b_->value; }
     T* operator->() const noexcept { return &b_->value; }
 
+    // Runs `f` with the borrow given back, so that the code it runs may
+    // borrow the value itself, then takes the borrow again. The holder must
+    // keep no reference into the value across the call: `f` may change it.
+    // When `f` throws, the borrow stays given back (the destructor finds
+    // it so).
+    template <class F>
+    void released(F&& f) const {
+      b_->borrow = 0;
+      std::forward<F>(f)();
+      if (b_->borrow != 0) panic("already borrowed: BorrowMutError");
+      b_->borrow = -1;
+    }
+
    private:
     Box* b_;
   };

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,8 +157,16 @@ class BarWindow {
 // check that may throw to stop the walk (a Python face raises a pending
 // KeyboardInterrupt there). The cursor then stands on the last bar done.
 //
-// A window shorter than kSize ends the walk: the list ended with it, and only
-// Python code changes a list, which runs at most in `between`.
+// What `between` runs is the program's signal handlers: Python code that may
+// do anything. It may change or empty the caller's lists and objects, use the
+// object running the loop (call it again, even start another loop on it),
+// move the cursor, or add bars to the list or remove them. So a loop holds
+// nothing across it that such code could take away or change under it: its
+// inputs are its own (copied or converted before the walk starts), the faces
+// give back their borrows of the object for the length of the check and take
+// them again after, and every window is read afresh from wherever the cursor
+// then stands. A window shorter than kSize ends the walk: the list ended with
+// it, and only Python code changes a list, which runs at most in `between`.
 template <class Between, class Body>
 void pump_bars(const CtxHandle& ctx, Between&& between, Body&& body) {
   for (;;) {
@@ -170,7 +179,7 @@ void pump_bars(const CtxHandle& ctx, Between&& between, Body&& body) {
 }
 
 // What a driver runs between two windows (see pump_bars); it may throw.
-using BetweenWindows = void (*)();
+using BetweenWindows = std::function<void()>;
 inline void nothing_between() noexcept {}
 
 // A new cursor state over `ohlcv` (a new empty list when absent) with a copy

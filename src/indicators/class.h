@@ -373,8 +373,7 @@ struct Indicator : pyext::ClassTag {
     return pyext::guard([&] {
       PyObject* room[kCount];  // filled by bind when used
       PyObject* const* raw = bind(kCollectSig, args, nargs, kwnames, room);
-      pyext::BorrowMut<Indicator> obj(self);
-      return run_collect(*obj, raw, std::make_index_sequence<kCount>{}).release();
+      return run_collect(self, raw, std::make_index_sequence<kCount>{}).release();
     });
   }
 
@@ -386,10 +385,7 @@ struct Indicator : pyext::ClassTag {
   }
 
   static PyObject* collect_noargs(PyObject* self, PyObject*) {
-    return pyext::guard([&] {
-      pyext::BorrowMut<Indicator> obj(self);
-      return run_collect(*obj, nullptr, std::index_sequence<>{}).release();
-    });
+    return pyext::guard([&] { return run_collect(self, nullptr, std::index_sequence<>{}).release(); });
   }
 
   // Converts argument I, then the rest, left to right, and runs the step
@@ -412,24 +408,44 @@ struct Indicator : pyext::ClassTag {
     }
   }
 
-  // `raw` and the bar index go unused by a step that takes no argument.
-  template <size_t... I>
-  static pyext::Ref run_collect(Value& v, [[maybe_unused]] PyObject* const* raw, std::index_sequence<I...>) {
+  // The loop of collect: borrows the object, converts the arguments, runs
+  // `prepare(value)` and then `evaluate(value, i, args...)` on every
+  // remaining bar. The object stays borrowed except while the check between
+  // two windows of bars runs: that check runs the program's signal handlers,
+  // Python code that may use this very object. `raw` and the bar index go
+  // unused by a step that takes no argument.
+  template <size_t... I, class Prepare, class Evaluate>
+  static void collect_loop(PyObject* self, [[maybe_unused]] PyObject* const* raw, std::index_sequence<I...>,
+                           Prepare&& prepare, Evaluate&& evaluate) {
+    pyext::BorrowMut<Indicator> obj(self);
+    Value& v = *obj;
     std::tuple<typename Param<std::tuple_element_t<I, Params>>::Column...> columns{convert<I, false>(raw)...};
+    prepare(v);
+    run_bar_loop(
+        v.ctx, v.rt, [&] { obj.released(pyext::check_signals); },
+        [&]([[maybe_unused]] uint64_t i) {
+          evaluate(v, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
+        });
+  }
+
+  // The results become Python objects once the object is no longer
+  // borrowed: that conversion checks for Ctrl-C too.
+  template <size_t... I>
+  static pyext::Ref run_collect(PyObject* self, PyObject* const* raw, std::index_sequence<I...> seq) {
     if constexpr (std::is_void_v<Result>) {
-      run_bar_loop(v.ctx, v.rt, pyext::check_signals, [&]([[maybe_unused]] uint64_t i) {
-        v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
-      });
+      collect_loop(self, raw, seq, [](Value&) {}, [](Value& v, auto... args) { v.state.step(v.rt, args...); });
       return script_result();
     } else {
       // Sized for the bars that remain and written in place: the loop
       // meets the growth test only, never a call to grow.
-      std::vector<Result> results(bars_remaining(v.ctx));
+      std::vector<Result> results;
       size_t done = 0;
-      run_bar_loop(v.ctx, v.rt, pyext::check_signals, [&]([[maybe_unused]] uint64_t i) {
-        if (done == results.size()) [[unlikely]] results.resize(2 * done + 1);
-        results[done++] = v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
-      });
+      collect_loop(
+          self, raw, seq, [&](Value& v) { results.resize(bars_remaining(v.ctx)); },
+          [&](Value& v, auto... args) {
+            if (done == results.size()) [[unlikely]] results.resize(2 * done + 1);
+            results[done++] = v.state.step(v.rt, args...);
+          });
       results.resize(done);
       return results_to_py(results);
     }

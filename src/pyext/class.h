@@ -206,6 +206,16 @@ class BorrowMut {
   Value& operator*() const noexcept { return obj_->value; }
   Value* operator->() const noexcept { return &obj_->value; }
 
+  // Runs `f` (which may run Python code that uses the object) with the
+  // borrow given back, then takes it again. The holder must keep no
+  // reference into the value across the call that `f` could invalidate.
+  template <class F>
+  void released(F&& f) const {
+    obj_->flag.give_back();
+    std::forward<F>(f)();
+    obj_->flag.take();
+  }
+
  private:
   typename Class<Tag>::Obj* obj_;
 };
