@@ -85,11 +85,12 @@ OptTime time_from_item(PyObject* item) {
 // ---- raw values of numpy arrays ----
 
 // The values of a one-dimensional numpy array of exactly the given dtype
-// ("<f8"), copied from its bytes; nullopt for any other object.
+// ("<f8"), copied from its bytes; nullopt for any other object, a subclass
+// or a look-alike of the array included (the same rule as the indicators'
+// reading of arrays).
 template <class T>
 std::optional<std::vector<T>> raw_values(PyObject* arr, const char* dtype) {
-  const pyext::TypeName t = pyext::type_name(arr);
-  if (t.name != "ndarray" || t.module != "numpy") return std::nullopt;
+  if (!pyext::is_numpy_ndarray(arr)) return std::nullopt;
   Ref ndim = pyext::getattr(arr, "ndim");
   if (pyext::from_py<int64_t>(ndim.get()) != 1) return std::nullopt;
   Ref dt = pyext::getattr(arr, "dtype");

@@ -48,6 +48,14 @@ inline DateTime from_py<DateTime>(PyObject* obj) { return datetime_from_py(obj);
 // "Can't extract `str` to `Vec`", a non-sequence with "... to 'Sequence'".
 void require_sequence(PyObject* obj);
 
+// Whether `obj` is exactly numpy's ndarray: only such an object may be read
+// through the memory address its array interface gives. A subclass may
+// present other elements, and a class of any other origin may give any
+// address under the same names, so the type object itself is compared. numpy
+// is looked up among the modules already imported, never imported here: when
+// it is not loaded, no object is one of its arrays.
+bool is_numpy_ndarray(PyObject* obj);
+
 // Calls `fn(item)` for each element of a sequence (taken by iteration).
 // Returns the number of elements; `reserve(n)` is called first with the
 // length when the interpreter can tell it.
