@@ -145,9 +145,8 @@ std::optional<std::vector<OptTime>> utc_time_values(PyObject* col) {
   if (!asi8) return std::nullopt;
   std::optional<std::vector<int64_t>> raw = raw_values<int64_t>(asi8.get(), kInt64);
   if (!raw) return std::nullopt;
-  const Py_ssize_t len = PySequence_Size(col);
-  if (len < 0) pyext::rethrow_current();
-  if (static_cast<size_t>(len) != raw->size()) return std::nullopt;
+  const std::optional<size_t> len = pyext::length_hint(col);
+  if (!len || *len != raw->size()) return std::nullopt;
   std::vector<OptTime> out(raw->size());
   const int64_t per_micro = per_second >= 1000000 ? per_second / 1000000 : 1;
   for (size_t i = 0; i < raw->size(); ++i) {

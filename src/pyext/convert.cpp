@@ -72,6 +72,14 @@ void require_sequence(PyObject* obj) {
   }
 }
 
+std::optional<size_t> length_hint(PyObject* seq) {
+  const Py_ssize_t n = PySequence_Size(seq);
+  if (n >= 0) return static_cast<size_t>(n);
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) rethrow_current();
+  PyErr_Clear();
+  return std::nullopt;
+}
+
 namespace {
 
 // numpy's ndarray type, once numpy has been imported; nullptr before. The
