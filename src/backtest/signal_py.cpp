@@ -138,7 +138,10 @@ double read_payload(SignalKind kind, PyObject* v, bool tag_first) {
     refuse("invalid type: " + describe(v) + ", expected tuple variant SignalKind::" +
            std::string(signal_kind_name(kind)));
   }
-  const Py_ssize_t n = PyObject_Size(v);
+  // A subclass that tells no length (a TypeError from __len__) is counted
+  // by iteration, as list() would; any other error from it is the caller's.
+  const std::optional<size_t> told = pyext::length_hint(v);
+  const size_t n = told ? *told : static_cast<size_t>(PyList_Size(Ref::steal(PySequence_List(v)).get()));
   if (n != 0) {
     const std::string count = std::to_string(n);
     refuse(tag_first ? "expected sequence of length 0, got " + count

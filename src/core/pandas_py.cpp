@@ -85,11 +85,12 @@ OptTime time_from_item(PyObject* item) {
 // ---- raw values of numpy arrays ----
 
 // The values of a one-dimensional numpy array of exactly the given dtype
-// ("<f8"), copied from its bytes; nullopt for any other object.
+// ("<f8"), copied from its bytes; nullopt for any other object, a subclass
+// or a look-alike of the array included (the same rule as the indicators'
+// reading of arrays).
 template <class T>
 std::optional<std::vector<T>> raw_values(PyObject* arr, const char* dtype) {
-  const pyext::TypeName t = pyext::type_name(arr);
-  if (t.name != "ndarray" || t.module != "numpy") return std::nullopt;
+  if (!pyext::is_numpy_ndarray(arr)) return std::nullopt;
   Ref ndim = pyext::getattr(arr, "ndim");
   if (pyext::from_py<int64_t>(ndim.get()) != 1) return std::nullopt;
   Ref dt = pyext::getattr(arr, "dtype");
@@ -144,9 +145,8 @@ std::optional<std::vector<OptTime>> utc_time_values(PyObject* col) {
   if (!asi8) return std::nullopt;
   std::optional<std::vector<int64_t>> raw = raw_values<int64_t>(asi8.get(), kInt64);
   if (!raw) return std::nullopt;
-  const Py_ssize_t len = PySequence_Size(col);
-  if (len < 0) pyext::rethrow_current();
-  if (static_cast<size_t>(len) != raw->size()) return std::nullopt;
+  const std::optional<size_t> len = pyext::length_hint(col);
+  if (!len || *len != raw->size()) return std::nullopt;
   std::vector<OptTime> out(raw->size());
   const int64_t per_micro = per_second >= 1000000 ? per_second / 1000000 : 1;
   for (size_t i = 0; i < raw->size(); ++i) {

@@ -45,8 +45,9 @@ std::vector<T> column(PyObject* seq, Convert convert) {
 // after the other (no strides), native byte order, a dtype named by its
 // array-interface type string (kind and size: "<f8", "|b1", ...). The
 // interface gives all that without the buffer protocol, which the limited
-// API of 3.10 lacks. Only an exact numpy.ndarray qualifies: a subclass (a
-// masked array, a matrix) may present elements other than its memory.
+// API of 3.10 lacks. Only numpy's own ndarray qualifies, never a subclass (a
+// masked array, a matrix may present elements other than its memory) nor a
+// look-alike: an address is read only where numpy vouches for it.
 struct PlainArray {
   const char* data;
   size_t n;
@@ -56,8 +57,7 @@ struct PlainArray {
 
 std::optional<PlainArray> plain_array(PyObject* obj) {
   if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return std::nullopt;
-  const pyext::TypeName t = pyext::type_name(obj);
-  if (t.module != "numpy" || t.name != "ndarray") return std::nullopt;
+  if (!pyext::is_numpy_ndarray(obj)) return std::nullopt;
   pyext::Ref face = pyext::getattr_opt(obj, "__array_interface__");
   if (!face || !PyDict_Check(face.get())) return std::nullopt;
   // Borrowed from the dict, which `face` holds.

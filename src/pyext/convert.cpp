@@ -72,6 +72,42 @@ void require_sequence(PyObject* obj) {
   }
 }
 
+std::optional<size_t> length_hint(PyObject* seq) {
+  const Py_ssize_t n = PySequence_Size(seq);
+  if (n >= 0) return static_cast<size_t>(n);
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) rethrow_current();
+  PyErr_Clear();
+  return std::nullopt;
+}
+
+namespace {
+
+// numpy's ndarray type, once numpy has been imported; nullptr before. The
+// type found is kept (a strong reference, for the life of the process), so
+// that nothing done to the numpy module afterwards changes the answer. It
+// must be a static type, as numpy's is: a class made by Python code, planted
+// under the name in a stand-in module, is no array whatever it claims.
+PyTypeObject* numpy_ndarray_type() {
+  static PyObject* found = nullptr;
+  if (found != nullptr) return reinterpret_cast<PyTypeObject*>(found);
+  PyObject* modules = PyImport_GetModuleDict();  // borrowed
+  if (modules == nullptr || !PyDict_Check(modules)) return nullptr;
+  PyObject* numpy = PyDict_GetItemString(modules, "numpy");  // borrowed
+  if (numpy == nullptr || !PyModule_Check(numpy)) return nullptr;
+  Ref type = getattr_opt(numpy, "ndarray");
+  if (!type || !PyType_Check(type.get())) return nullptr;
+  if ((PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type.get())) & Py_TPFLAGS_HEAPTYPE) != 0) return nullptr;
+  found = type.release();
+  return reinterpret_cast<PyTypeObject*>(found);
+}
+
+}  // namespace
+
+bool is_numpy_ndarray(PyObject* obj) {
+  const PyTypeObject* ndarray = numpy_ndarray_type();
+  return ndarray != nullptr && Py_TYPE(obj) == ndarray;
+}
+
 void rename_type_error(const char* name) {
   if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;

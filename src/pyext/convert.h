@@ -48,18 +48,26 @@ inline DateTime from_py<DateTime>(PyObject* obj) { return datetime_from_py(obj);
 // "Can't extract `str` to `Vec`", a non-sequence with "... to 'Sequence'".
 void require_sequence(PyObject* obj);
 
-// Calls `fn(item)` for each element of a sequence (taken by iteration).
-// Returns the number of elements; `reserve(n)` is called first with the
-// length when the interpreter can tell it.
+// The length a sequence tells through __len__, as list() asks for it: a
+// TypeError means it has none to tell (nullopt, and the caller goes on by
+// iteration); any other error, a KeyboardInterrupt or a MemoryError above
+// all, is the caller's to see and is thrown unchanged.
+std::optional<size_t> length_hint(PyObject* seq);
+
+// Whether `obj` is exactly numpy's ndarray: only such an object may be read
+// through the memory address its array interface gives. A subclass may
+// present other elements, and a class of any other origin may give any
+// address under the same names, so the type object itself is compared. numpy
+// is looked up among the modules already imported, never imported here: when
+// it is not loaded, no object is one of its arrays.
+bool is_numpy_ndarray(PyObject* obj);
+
+// Calls `fn(item)` for each element of a sequence (taken by iteration);
+// `reserve(n)` is called first with the length when the sequence tells it.
 template <class Reserve, class Fn>
 void for_each_item(PyObject* seq, Reserve&& reserve, Fn&& fn) {
   require_sequence(seq);
-  Py_ssize_t n = PySequence_Size(seq);
-  if (n < 0) {
-    PyErr_Clear();
-  } else {
-    reserve(static_cast<size_t>(n));
-  }
+  if (const std::optional<size_t> n = length_hint(seq)) reserve(*n);
   Ref it = Ref::steal(PyObject_GetIter(seq));
   while (PyObject* raw = PyIter_Next(it.get())) {
     Ref item = Ref::steal(raw);
