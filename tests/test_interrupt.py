@@ -20,9 +20,14 @@ pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="needs POSIX sig
 
 CHILD = r"""
 import datetime as dt
+import signal
 import sys
 from mivra_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal, Sym, Timeframe
 from mivra_content import _lib
+
+# Started with SIGINT ignored (a background job of a non-interactive shell),
+# Python would leave it ignored and no call would ever stop.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 start = dt.datetime(2024, 1, 1, tzinfo=dt.timezone.utc)
 bars = [OhlcvBar(open_time=start + dt.timedelta(minutes=i), open=100.0 + i % 7, high=102.0 + i % 7,
