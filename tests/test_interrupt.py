@@ -1,6 +1,6 @@
-"""Ctrl-C during a long native loop: the call stops with KeyboardInterrupt soon
-after SIGINT, the cursor stands on the last bar done, and a later call goes on
-from there.
+"""Ctrl-C during a long native loop or while its results become Python
+objects: the call stops with KeyboardInterrupt soon after SIGINT, the cursor
+stands on the last bar done, and a later call goes on from there.
 
 One child process builds 10,240,000 bars once and runs each long call in
 turn; the test sends it SIGINT a moment after the call has started. An
@@ -8,6 +8,7 @@ interrupted report prints nothing: its text would come before the child's
 next line.
 """
 
+import json
 import os
 import signal
 import subprocess
@@ -20,9 +21,15 @@ pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="needs POSIX sig
 
 CHILD = r"""
 import datetime as dt
+import gc
+import signal
 import sys
 from mivra_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal, Sym, Timeframe
 from mivra_content import _lib
+
+# Started with SIGINT ignored (a background job of a non-interactive shell),
+# Python would leave it ignored and no call would ever stop.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 start = dt.datetime(2024, 1, 1, tzinfo=dt.timezone.utc)
 bars = [OhlcvBar(open_time=start + dt.timedelta(minutes=i), open=100.0 + i % 7, high=102.0 + i % 7,
@@ -59,12 +66,23 @@ signals = ([Signal.Long()] * 1000 + [Signal.Short()] * 1000) * (N // 2000)
 bt_stop = interrupted("signal_list", bt_ctx, lambda: bt.signal_list(signals))
 marked = len(bt.equity_list)
 
+# An indicator with tuple results spends most of its collect making them,
+# after the bar loop; the test sends the signal once the loop should be
+# over. A slow build may still be in the loop then: the child tries again
+# on a fresh cursor and the test waits longer.
+while True:
+    tuples_ctx = Ctx(ohlcv, Sym.BTC_USD())
+    donchian = _lib.Incr_fn_donchian_channel_dfac29(tuples_ctx)
+    if interrupted("tuples", tuples_ctx, donchian.collect) == N - 1:
+        break
+
 # The report and the export of a backtest over the whole list with a
 # reversal every 10 bars (about a million trades).
 whole = Backtest(Ctx(ohlcv, Sym.BTC_USD()))
 whole.signal_list(([Signal.Long()] * 10 + [Signal.Short()] * 10) * (N // 20))
 interrupted("display", ctx, whole.display)
 interrupted("to_pine", ctx, whole.to_pine)
+interrupted("to_pandas", ctx, ohlcv.to_pandas)
 
 
 def cut(n):
@@ -96,30 +114,237 @@ def check_signal_list():
 # ends. The list is cut a little past a stop first, the later stop first.
 for stop, check in sorted([(collect_stop, check_collect), (bt_stop, check_signal_list)], reverse=True):
     print("checked", check(), flush=True)
+
+# The collect stopped while making its results has its cursor on the last
+# bar, so a later one has no bar left; the collector is on, as it was.
+print("checked", donchian.collect() == [] and tuples_ctx.bar_index == N - 1 and gc.isenabled(), flush=True)
 """
+
+
+def answer(child, name, delay, within):
+    """Sends SIGINT `delay` seconds after the child starts call `name`; checks
+    that the call stops within `within` seconds and returns its bar and the
+    number of bars."""
+    assert child.stdout.readline().split() == ["start", name]
+    time.sleep(delay)
+    sent = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    line = child.stdout.readline().split()
+    assert time.monotonic() - sent < within
+    assert line[:2] == ["interrupted", name]
+    return int(line[2]), int(line[3])
 
 
 def test_long_calls_stop_on_sigint_and_go_on_later():
     child = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, text=True,
                              env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     try:
-        for name in ("collect", "signal_list", "display", "to_pine"):
-            assert child.stdout.readline().split() == ["start", name]
-            time.sleep(0.1)
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
-            line = child.stdout.readline().split()
-            # The report works out its figures (a few passes over 10^7 equity
-            # entries) before its first check: more room under a sanitizer.
-            assert time.monotonic() - sent < (2.0 if name == "display" else 1.0)
-            assert line[:2] == ["interrupted", name]
-            if name in ("collect", "signal_list"):
-                # Stopped inside the list: on a bar past the first and before the last.
-                stopped, n = int(line[2]), int(line[3])
-                assert 0 < stopped < n - 1
-        assert child.stdout.readline().split() == ["checked", "True"]
-        assert child.stdout.readline().split() == ["checked", "True"]
+        for name in ("collect", "signal_list"):
+            # Stopped inside the list: on a bar past the first and before the last.
+            stopped, n = answer(child, name, 0.1, 1.0)
+            assert 0 < stopped < n - 1
+        # The bar loop of this collect takes about a fifth of it (0.5 s of
+        # 2.5 s here). A signal that finds the loop still running sets the
+        # next one a little past where the loop would end: the answer also
+        # drops every tuple made so far, which takes longer the later the
+        # signal comes (most of a second under a sanitizer).
+        delay = 0.8
+        for _ in range(4):
+            stopped, n = answer(child, "tuples", delay, 1.0)
+            if stopped == n - 1:
+                break
+            delay = 1.2 * delay * n / max(stopped, 1)
+        assert stopped == n - 1
+        # The report works out its figures (a few passes over 10^7 equity
+        # entries) before its first check, and the frame copies its seven
+        # columns before it makes the first one: more room under a sanitizer.
+        answer(child, "display", 0.1, 2.0)
+        answer(child, "to_pine", 0.1, 1.0)
+        answer(child, "to_pandas", 0.1, 2.0)
+        for _ in range(3):
+            assert child.stdout.readline().split() == ["checked", "True"]
         assert child.wait(timeout=60) == 0
     finally:
         child.kill()
         child.wait()
+
+
+# A conversion that reaches one of its looks for a signal, under a handler
+# that may do anything there. A timer raises SIGALRM every millisecond, so a
+# signal waits at each look (a block of items takes several milliseconds to
+# make); the handler returns at once until it sees the call half way through
+# making its objects. Then it walks every object the collector knows, sets
+# the collector as the case says, and stops the call with KeyboardInterrupt
+# or lets it go on. (A handler cannot keep its own signal waiting by raising
+# it again: signal.raise_signal runs the handler at once, inside itself.)
+HANDLER_CHILD = r"""
+import datetime as dt
+import gc
+import json
+import signal
+import sys
+import types
+from mivra_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal, Sym, Timeframe, Trade
+from mivra_content import _lib
+
+what, caller_on, handler_sets, stops = json.loads(sys.argv[1])
+N = 140_000  # more than one block of items between two looks for a signal
+ohlcv = Ohlcv.from_bars([OhlcvBar(open=1.0 + i % 7, high=2.0 + i % 7, low=0.5 + i % 7, close=1.5 + i % 7,
+                                  volume=1.0 + i % 5) for i in range(N)])
+ohlcv.timeframe = Timeframe.Minutes(1)
+args, form, work = (), repr, None
+running = False
+
+
+def profile(frame, event, arg):
+    # The interpreter tells the profile hook where a native call starts and
+    # where it returns or raises.
+    global running
+    if arg is call:
+        running = event == "c_call"
+
+
+def in_call(frame):
+    # Inside the call, the frame that made it is the one where a signal is
+    # handled: not the hook's (which runs as the call returns, before it can
+    # say so) nor the handler's own.
+    return running and frame is caller
+
+
+if what == "collect":
+    ctx = Ctx(ohlcv, Sym.BTC_USD())
+    donchian = _lib.Incr_fn_donchian_channel_dfac29(ctx)
+    call = donchian.collect
+    as_found = form(_lib.Incr_fn_donchian_channel_dfac29(Ctx(ohlcv, Sym.BTC_USD())).collect())
+
+    def half_way(frame):
+        # The bar loop is over: the cursor is on the last bar.
+        return in_call(frame) and ctx.is_initialized and ctx.bar_index == N - 1
+elif what == "from_pandas":
+    # Times read one by one from their objects.
+    start = dt.datetime(2024, 1, 1, tzinfo=dt.timezone.utc)
+    times = [start + dt.timedelta(minutes=i) for i in range(N)]
+    args = (types.SimpleNamespace(**{k: getattr(ohlcv, k) for k in ("open", "high", "low", "close", "volume")},
+                                  open_time=times, close_time=None),)
+    call, form = Ohlcv.from_pandas, lambda o: repr(o.bars)
+    as_found = form(call(*args))
+    base = sys.getrefcount(times)
+
+    def half_way(frame):
+        # The reading holds the column and, going through it, an iterator
+        # over it. (Earlier looks for a signal come with the column's type
+        # name, which the interpreter reads out through str().)
+        return in_call(frame) and sys.getrefcount(times) == base + 2
+else:
+    # An object of a class of ours holds a reference to its class: the
+    # class's count tells how many of them the call has made so far.
+    if what == "bars":
+        cls, call = OhlcvBar, lambda: ohlcv.bars
+        work = ohlcv.reverse  # the list changes while the call reads it
+    else:
+        bt = Backtest(Ctx(ohlcv, Sym.BTC_USD()))
+        bt.signal_list([Signal.Long(), Signal.CloseAll()] * (N // 2))
+        cls, call = Trade, lambda: bt.closed_trades
+        form = lambda trades: repr([t.to_dict() for t in trades])
+        work = bt.on_bar_close  # the backtest is free to take a step
+    found = call()
+    as_found, count = form(found), len(found)
+    del found
+    base = sys.getrefcount(cls)
+
+    def half_way(frame):
+        return 0 < sys.getrefcount(cls) - base < count
+
+out = {"ran": False}
+
+
+def handler(signum, frame):
+    if out["ran"] or not half_way(frame):
+        return
+    out["ran"] = True
+    out["saw"] = gc.isenabled()
+    for o in gc.get_objects():
+        if type(o) in (list, tuple):
+            for item in o:
+                type(item)
+    if work is not None:
+        work()
+    if handler_sets is not None:
+        (gc.enable if handler_sets else gc.disable)()
+    out["collections"] = gc.get_stats()[0]["collections"]
+    if stops:
+        raise KeyboardInterrupt
+
+
+signal.signal(signal.SIGALRM, handler)
+(gc.enable if caller_on else gc.disable)()
+caller = sys._getframe()
+sys.setprofile(profile)
+signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+try:
+    try:
+        result = call(*args)
+    except KeyboardInterrupt:
+        result = None
+    out["after"] = gc.isenabled()
+    out["collections"] = gc.get_stats()[0]["collections"] - out.get("collections", 0)
+finally:
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    sys.setprofile(None)
+out["stopped"] = result is None
+# One snapshot: the list as the call found it or, for the bar list, as the
+# handler left it.
+out["same"] = result is not None and form(result) in (as_found, form(call()) if what == "bars" else as_found)
+if what == "collect":
+    # The cursor stays on the last bar: a later collect has nothing left.
+    out["later"] = ctx.bar_index == N - 1 and donchian.collect() == []
+elif what in ("bars", "trades"):
+    # Every object made is released with the list, or kept by it.
+    out["left"] = sys.getrefcount(cls) - base - (0 if result is None else len(result))
+print(json.dumps(out))
+"""
+
+ON, OFF = True, False
+
+
+@pytest.mark.parametrize("what, caller_on, handler_sets, stops", [
+    # A collect of tuples holds the collector off while it makes them: the
+    # handler sees it as the caller left it, and it ends as the caller or
+    # the handler left it.
+    ("collect", ON, None, True),
+    ("collect", OFF, None, True),
+    ("collect", ON, OFF, True),
+    ("collect", OFF, ON, True),
+    ("collect", ON, None, False),
+    ("collect", ON, OFF, False),
+    ("collect", OFF, ON, False),
+    # The handler changes the bar list while its objects are made, and
+    # takes a step of the backtest whose trades are made.
+    ("bars", ON, None, True),
+    ("bars", ON, None, False),
+    ("trades", ON, None, True),
+    ("trades", ON, None, False),
+    ("from_pandas", ON, None, True),
+])
+def test_signal_handler_inside_a_conversion(what, caller_on, handler_sets, stops):
+    proc = subprocess.run([sys.executable, "-c", HANDLER_CHILD, json.dumps([what, caller_on, handler_sets, stops])],
+                          capture_output=True, text=True, timeout=300,
+                          env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert proc.returncode == 0, proc.stderr
+    out = json.loads(proc.stdout)
+    assert out["ran"]
+    assert out["saw"] == caller_on
+    assert out["after"] == (caller_on if handler_sets is None else handler_sets)
+    assert out["stopped"] == stops
+    if not stops:
+        # The list as it would have been without the handler. The collector
+        # is held off again once the handler has returned: a collection
+        # every few hundred tuples otherwise, where the interpreter collects
+        # as it allocates, against a few started by what each later handler
+        # call allocates.
+        assert out["same"]
+        assert out["collections"] <= 10
+    if what == "collect":
+        assert out["later"]
+    if what in ("bars", "trades"):
+        assert out["left"] == 0

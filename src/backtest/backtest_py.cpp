@@ -258,11 +258,7 @@ PyObject* trade_list(PyObject* self, Select select) {
       select(*bt, out);
       return out;
     }();
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(trades.size())));
-    for (size_t i = 0; i < trades.size(); ++i) {
-      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), PyTrade::make(std::move(trades[i])).release());
-    }
-    return list.release();
+    return pyext::list_of(trades.size(), [&](size_t i) { return PyTrade::make(std::move(trades[i])); }).release();
   });
 }
 

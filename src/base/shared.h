@@ -181,6 +181,7 @@ class RwShared {
     void publish() noexcept { size.store(static_cast<uint64_t>(value.size()), std::memory_order_release); }
     mutable RwLock lock;
     [[no_unique_address]] std::conditional_t<Sized<T>, std::atomic<uint64_t>, NoSize> size;
+    uint64_t writes = 0;  // write guards let go so far, counted under the write lock
     T value;
   };
 
@@ -214,6 +215,7 @@ class RwShared {
     ~WriteGuard() {
       if (block_ == nullptr) return;
       if constexpr (Sized<T>) block_->publish();
+      ++block_->writes;
       block_->lock.unlock();
     }
     T& operator*() const noexcept { return block_->value; }
@@ -233,6 +235,12 @@ class RwShared {
   {
     return block_->size;
   }
+
+  // How many write guards have let go of the value so far: a reader that
+  // reads the value in several turns of the lock compares it between turns
+  // to know that the value did not change meanwhile. Read it under a read
+  // guard of this block.
+  uint64_t writes() const noexcept { return block_->writes; }
 
   bool same(const RwShared& o) const noexcept { return block_ == o.block_; }
 

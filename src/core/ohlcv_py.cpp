@@ -261,10 +261,11 @@ int set_timeframe(PyObject* self, PyObject* value, void* closure) {
 // A new list with one Python value per stored bar. The values are copied a
 // chunk at a time under the read lock into a small buffer and converted after
 // the lock is released: no large temporary copy, no Python object made under
-// the lock. `make` must not be able to run Python code (floats and bar
-// objects are not tracked by the collector), so no writer can get in between
-// two chunks and the result is one consistent snapshot; the size check below
-// only guards that promise.
+// the lock. `make` must not be able to run Python code (floats are not
+// tracked by the collector), so no writer can get in between two chunks and
+// the result is one consistent snapshot; the size check below only guards
+// that promise. Nor is there a look for signals: ten million floats take a
+// few tenths of a second.
 template <class T, size_t Chunk, class Read, class Make>
 Ref list_from_bars(PyObject* self, Read read, Make make) {
   Shared me(self);
@@ -310,9 +311,51 @@ PyObject* column(PyObject* self) {
   });
 }
 
+// Thrown when the bar list changed between two turns of its lock.
+struct ListChanged {};
+
+// The list of bar objects, read a chunk at a time under the read lock into a
+// small buffer (no large copy, no Python object made under the lock). Ten
+// million bar objects take over a second to make, so list_of runs the signal
+// handlers between blocks of them; a handler may change the list, which the
+// next chunk tells by the list's count of writes.
+Ref bar_objects(const ArcOhlcv& arc) {
+  constexpr size_t kChunk = 256;
+  // A block between two looks for a signal ends on a chunk's end: the first
+  // chunk read after a handler ran sees what it did.
+  static_assert(pyext::kItemsPerSignalCheck % kChunk == 0);
+  size_t n = 0;
+  uint64_t writes = 0;
+  {
+    auto g = arc.read();
+    n = g->bars.size();
+    writes = arc.writes();
+  }
+  OhlcvBar buf[kChunk];
+  return pyext::list_of(n, [&](size_t i) {
+    const size_t k = i % kChunk;
+    if (k == 0) {
+      auto g = arc.read();
+      if (arc.writes() != writes) throw ListChanged{};
+      std::copy_n(g->bars.data() + i, std::min(kChunk, n - i), buf);
+    }
+    return bar_to_py(buf[k]);
+  });
+}
+
+// One snapshot of the list: when a signal handler changed it while it was
+// read, the objects made so far are dropped and the list is read again as
+// the handler left it. The object's borrow ends before any handler can run,
+// on a handle of its own.
 PyObject* get_bars(PyObject* self, void*) {
   return pyext::guard([&] {
-    return list_from_bars<OhlcvBar, 256>(self, [](const OhlcvBar& b) { return b; }, bar_to_py).release();
+    const ArcOhlcv arc = *Shared(self);
+    for (;;) {
+      try {
+        return bar_objects(arc).release();
+      } catch (const ListChanged&) {
+      }
+    }
   });
 }
 

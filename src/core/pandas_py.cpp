@@ -179,9 +179,17 @@ TimeColumn time_column(PyObject* value) {
   if (value == Py_None) return std::nullopt;
   pyext::require_sequence(value);
   if (auto fast = utc_time_values(value)) return fast;
+  // A time read from its object takes several attribute lookups, seconds
+  // for ten million, so the signal handlers run between blocks of them. The
+  // caller holds the column and it is read through its iterator, which a
+  // handler's change to it cannot break.
   std::vector<OptTime> out;
   pyext::for_each_item(
-      value, [&](size_t n) { out.reserve(n); }, [&](PyObject* item) { out.push_back(time_from_item(item)); });
+      value, [&](size_t n) { out.reserve(n); },
+      [&](PyObject* item) {
+        out.push_back(time_from_item(item));
+        if (out.size() % pyext::kItemsPerSignalCheck == 0) pyext::check_signals();
+      });
   return out;
 }
 

@@ -201,35 +201,17 @@ pyext::Ref result_to_py(const std::tuple<T...>& v) {
   return t;
 }
 
-// The cyclic collector held off while a collect's tuples are made: each
-// tuple's allocation counts toward the next collection, and those
-// collections would walk the caller's live objects (its input lists among
-// them) once every few thousand bars, for nothing the tuples could add. No
-// Python code runs meanwhile, so no one else sees the pause; the collector's
-// own state (on, or off by the caller's choice) is put back after.
-class CollectorPause {
- public:
-  CollectorPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
-  ~CollectorPause() {
-    if (was_enabled_) PyGC_Enable();
-  }
-  CollectorPause(const CollectorPause&) = delete;
-  CollectorPause& operator=(const CollectorPause&) = delete;
-
- private:
-  bool was_enabled_;
-};
-
+// The list of a collect's results. The cyclic collector is held off while
+// tuples are made: each tuple's allocation counts toward the next
+// collection, and those collections would walk the caller's live objects
+// (its input lists among them) once every few thousand bars, for nothing the
+// tuples could add. list_of lifts the pause whenever the signal handlers run.
 template <class R>
 pyext::Ref results_to_py(const std::vector<R>& results) {
-  const auto n = static_cast<Py_ssize_t>(results.size());
-  pyext::Ref list = pyext::Ref::steal(PyList_New(n));
-  [[maybe_unused]] std::optional<CollectorPause> pause;
-  if constexpr (requires { std::tuple_size<R>::value; }) pause.emplace();
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyList_SetItem(list.get(), i, result_to_py(results[static_cast<size_t>(i)]).release());
-  }
-  return list;
+  constexpr bool tuples = requires { std::tuple_size<R>::value; };
+  return pyext::list_of(
+      results.size(), [&](size_t i) { return result_to_py(results[i]); },
+      tuples ? pyext::Collector::paused : pyext::Collector::as_is);
 }
 
 // ---- the object ----

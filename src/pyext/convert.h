@@ -7,7 +7,10 @@
 
 #include <Python.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,15 +122,73 @@ Ref to_py(const std::optional<T>& v) {
   return v ? to_py(*v) : Ref::none();
 }
 
-// A new list from a range of native values.
+// The cyclic collector held off while many new objects are made (each
+// allocation of a tracked object counts toward the next collection, and a
+// collection walks every live object of the program). The collector's own
+// state, on or off as the caller chose, is put back when the pause ends.
+// Python code must see that state, not the pause: lift() gives it back
+// before such code may run, retake() pauses again after, taking whatever
+// state that code left as the one to put back.
+class CollectorPause {
+ public:
+  CollectorPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
+  ~CollectorPause() { lift(); }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+  void lift() noexcept {
+    if (was_enabled_) PyGC_Enable();
+    was_enabled_ = false;
+  }
+  void retake() noexcept { was_enabled_ = PyGC_Disable() != 0; }
+
+ private:
+  bool was_enabled_;
+};
+
+// Whether list_of holds the collector off while it makes the items.
+enum class Collector { as_is, paused };
+
+// Items made between two looks for a pending signal in list_of: a few
+// milliseconds of work, so Ctrl-C is answered at once, and no cost per item.
+inline constexpr size_t kItemsPerSignalCheck = 65536;
+
+// A new list of `n` items, item i the object `make(i)` returns as a Ref,
+// made in order. Between blocks of kItemsPerSignalCheck items the signal
+// handlers run (check_signals): when one raises (KeyboardInterrupt), the
+// items made so far are released and the exception goes on. A handler is
+// Python code that may do anything, so whatever `make` reads must be the
+// caller's own, held by no lock or borrow of ours, and a paused collector
+// is lifted while the handlers run. Until every slot is filled the list is
+// hidden from the collector: a handler could otherwise reach it through
+// gc.get_objects() and read its empty slots.
+template <class Make>
+Ref list_of(size_t n, Make&& make, Collector collector = Collector::as_is) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  PyObject_GC_UnTrack(list.get());
+  std::optional<CollectorPause> pause;
+  if (collector == Collector::paused) pause.emplace();
+  size_t i = 0;
+  for (;;) {
+    const size_t stop = i + std::min(kItemsPerSignalCheck, n - i);
+    for (; i < stop; ++i) {
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), make(i).release());  // steals; cannot fail here
+    }
+    if (i == n) break;
+    if (pause) pause->lift();
+    check_signals();
+    if (pause) pause->retake();
+  }
+  pause.reset();
+  PyObject_GC_Track(list.get());
+  return list;
+}
+
+// A new list from a range of native values (through list_of).
 template <class Range>
 Ref list_to_py(const Range& values) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(std::size(values))));
-  Py_ssize_t i = 0;
-  for (const auto& v : values) {
-    PyList_SetItem(list.get(), i++, to_py(v).release());  // steals; cannot fail here
-  }
-  return list;
+  auto it = std::begin(values);
+  return list_of(static_cast<size_t>(std::size(values)), [&](size_t) { return to_py(*it++); });
 }
 
 Ref tuple_of(std::initializer_list<Ref> items);
