@@ -125,11 +125,18 @@ assert state(bt) == state(want)
 """, pattern, LIST_CHANGES[change])
 
 
+# A dict of more keys than bars (the keys past the last bar are never used)
+# is converted in blocks with a check between them: the handler then runs
+# while the dict is being read, not between windows of bars.
+@pytest.mark.parametrize("keys", ["few", "many"])
 @pytest.mark.parametrize("change", ["signals.clear()", "[setattr(s, 'id', None) for s in signals.values()]"])
-def test_signal_dict_runs_on_the_signals_it_was_given(change):
+def test_signal_dict_runs_on_the_signals_it_was_given(change, keys):
     run_child(r"""
 def make():
-    return {i: s for i, s in enumerate(signal_items("runs")) if s is not None}
+    signals = {i: s for i, s in enumerate(signal_items("runs")) if s is not None}
+    if sys.argv[3] == "many":
+        signals.update((i, signal_with_id(mc.Signal.Hold(), "late")) for i in range(N, 100_000))
+    return signals
 
 signals = make()
 bt = fresh()
@@ -137,7 +144,7 @@ during(functools.partial(bt.signal_dict, signals), lambda: exec(sys.argv[2]))
 want = fresh()
 want.signal_dict(make())
 assert state(bt) == state(want)
-""", change)
+""", change, keys)
 
 
 # The handler uses the backtest that runs the loop: reading it leaves the

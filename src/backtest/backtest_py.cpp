@@ -153,27 +153,35 @@ PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
 
 PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
   const double qty_scale = qty_scale_of(self);
-  // The signals converted before the run, as for a list; the items are read
-  // from a snapshot, as converting a key may run Python code.
+  // The signals converted before the run, as for a list. Converting a key
+  // may run Python code, and so may the look for Ctrl-C between blocks of
+  // items (a dict of millions of items takes seconds to convert), so the
+  // items are read from a snapshot: references to every key and value,
+  // taken by a walk of the dict that makes no Python object (so no Python
+  // code runs during it) and is much faster than a list of item tuples.
   SignalCopies copies;
   std::vector<std::pair<uint64_t, SignalItem>> by_bar = a.convert(0, [&](PyObject* dict) {
     if (!PyDict_Check(dict)) {
       pyext::raise(PyExc_TypeError, "'" + pyext::type_name(dict).name + "' object cannot be converted to 'PyDict'");
     }
-    const Ref items = Ref::steal(PyDict_Items(dict));
-    const Py_ssize_t n = PyList_Size(items.get());
+    std::vector<std::pair<Ref, Ref>> items;
+    items.reserve(static_cast<size_t>(PyDict_Size(dict)));
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(dict, &pos, &key, &value)) items.emplace_back(Ref::borrow(key), Ref::borrow(value));
     std::vector<std::pair<uint64_t, SignalItem>> out;
-    out.reserve(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      PyObject* pair = PyList_GetItem(items.get(), i);
-      const uint64_t key = pyext::from_py<uint64_t>(PyTuple_GetItem(pair, 0));
-      out.emplace_back(key, copies.item_of(*checked_signal(PyTuple_GetItem(pair, 1), qty_scale)));
+    out.reserve(items.size());
+    for (const auto& [k, v] : items) {
+      out.emplace_back(pyext::from_py<uint64_t>(k.get()), copies.item_of(*checked_signal(v.get(), qty_scale)));
+      if (out.size() % pyext::kItemsPerSignalCheck == 0) pyext::check_signals();
     }
     return out;
   });
   // Two keys of one bar (an int and an equal bool): the later one wins, as
   // it would in the dict.
-  std::stable_sort(by_bar.begin(), by_bar.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  const auto by_key = [](const auto& x, const auto& y) { return x.first < y.first; };
+  if (!std::is_sorted(by_bar.begin(), by_bar.end(), by_key)) std::stable_sort(by_bar.begin(), by_bar.end(), by_key);
   std::vector<std::pair<uint64_t, SignalItem>> unique;
   for (const auto& entry : by_bar) {
     if (!unique.empty() && unique.back().first == entry.first) {
