@@ -19,9 +19,11 @@ SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
                        ")") {}
 
 void SignalSequence::keep_flat() {
+  // The items so far: up to the last run's first one (which add() appends).
   items_.reserve(static_cast<size_t>(count_));
-  items_.resize(static_cast<size_t>(size_));
+  items_.resize(runs_.empty() ? 0 : static_cast<size_t>(runs_.back().first));
   fill(0, items_);
+  if (!runs_.empty()) items_.push_back(runs_.back().item);
   runs_ = {};
   flat_ = true;
   next_run_ = 0;

@@ -125,26 +125,28 @@ class SignalCopies {
 // item by item instead (the runs would cost more memory than they save).
 class SignalSequence {
  public:
-  // Room for `count` items, the number the caller will add.
+  // Room for `count` items, the number the caller will have added by
+  // finish().
   explicit SignalSequence(uint64_t count) : count_(count), run_limit_(count / 8) {}
 
-  // The next item: a new signal (nullptr for none), or one the same as the
-  // item before.
-  void add(const Signal* s) {
-    last_ = s == nullptr ? SignalItem() : copies_.item_of(*s);
+  // Item i is a new signal (nullptr for none): the items from the one added
+  // last up to i repeat it. Indices grow from call to call, from 0.
+  void add(uint64_t i, const Signal* s) {
     if (!flat_ && runs_.size() == run_limit_) [[unlikely]] keep_flat();
+    const SignalItem item = s == nullptr ? SignalItem() : copies_.item_of(*s);
     if (flat_) {
-      items_.push_back(last_);
+      items_.resize(static_cast<size_t>(i), last_);
+      items_.push_back(item);
     } else {
-      runs_.push_back({size_, last_});
+      runs_.push_back({i, item});
     }
-    ++size_;
+    last_ = item;
   }
-  void add_repeat() {
-    if (flat_) items_.push_back(last_);
-    ++size_;
+  // The items up to `count` repeat the one added last.
+  void finish() {
+    if (flat_) items_.resize(static_cast<size_t>(count_), last_);
   }
-  uint64_t size() const noexcept { return size_; }
+  uint64_t size() const noexcept { return count_; }
 
   // Items [first, first + out.size()), in order of the calls.
   void fill(uint64_t first, std::span<SignalItem> out);
@@ -159,7 +161,6 @@ class SignalSequence {
   SignalCopies copies_;
   uint64_t count_;
   size_t run_limit_;
-  uint64_t size_ = 0;
   SignalItem last_;
   bool flat_ = false;
   std::vector<Run> runs_;

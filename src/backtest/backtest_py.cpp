@@ -138,13 +138,12 @@ PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
     PyObject* previous = nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyObject* item = PyList_GetItem(list.get(), i);
-      if (item == previous) {
-        out.add_repeat();
-      } else {
-        out.add(item == Py_None ? nullptr : checked_signal(item, qty_scale));
+      if (item != previous) {
+        out.add(static_cast<uint64_t>(i), item == Py_None ? nullptr : checked_signal(item, qty_scale));
         previous = item;
       }
     }
+    out.finish();
     return out;
   });
   drive(self, [&](Backtest& bt, const BetweenWindows& between) { bt.signal_list(signals, between); });

@@ -390,45 +390,38 @@ struct Indicator : pyext::ClassTag {
     }
   }
 
-  // The loop of collect: borrows the object, converts the arguments, runs
-  // `prepare(value)` and then `evaluate(value, i, args...)` on every
-  // remaining bar. The object stays borrowed except while the check between
+  // The object is borrowed for the bar loop, except while the check between
   // two windows of bars runs: that check runs the program's signal handlers,
-  // Python code that may use this very object. `raw` and the bar index go
-  // unused by a step that takes no argument.
-  template <size_t... I, class Prepare, class Evaluate>
-  static void collect_loop(PyObject* self, [[maybe_unused]] PyObject* const* raw, std::index_sequence<I...>,
-                           Prepare&& prepare, Evaluate&& evaluate) {
-    pyext::BorrowMut<Indicator> obj(self);
-    Value& v = *obj;
-    std::tuple<typename Param<std::tuple_element_t<I, Params>>::Column...> columns{convert<I, false>(raw)...};
-    prepare(v);
-    run_bar_loop(
-        v.ctx, v.rt, [&] { obj.released(pyext::check_signals); },
-        [&]([[maybe_unused]] uint64_t i) {
-          evaluate(v, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
-        });
-  }
-
-  // The results become Python objects once the object is no longer
-  // borrowed: that conversion checks for Ctrl-C too.
+  // Python code that may use this very object. The results become Python
+  // objects after the borrow has ended, as that conversion checks too.
+  // `raw` and the bar index go unused by a step that takes no argument.
   template <size_t... I>
-  static pyext::Ref run_collect(PyObject* self, PyObject* const* raw, std::index_sequence<I...> seq) {
+  static pyext::Ref run_collect(PyObject* self, [[maybe_unused]] PyObject* const* raw, std::index_sequence<I...>) {
     if constexpr (std::is_void_v<Result>) {
-      collect_loop(self, raw, seq, [](Value&) {}, [](Value& v, auto... args) { v.state.step(v.rt, args...); });
+      pyext::BorrowMut<Indicator> obj(self);
+      Value& v = *obj;
+      std::tuple<typename Param<std::tuple_element_t<I, Params>>::Column...> columns{convert<I, false>(raw)...};
+      run_bar_loop(v.ctx, v.rt, [&] { obj.released(pyext::check_signals); }, [&]([[maybe_unused]] uint64_t i) {
+        v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
+      });
       return script_result();
     } else {
-      // Sized for the bars that remain and written in place: the loop
-      // meets the growth test only, never a call to grow.
       std::vector<Result> results;
-      size_t done = 0;
-      collect_loop(
-          self, raw, seq, [&](Value& v) { results.resize(bars_remaining(v.ctx)); },
-          [&](Value& v, auto... args) {
-            if (done == results.size()) [[unlikely]] results.resize(2 * done + 1);
-            results[done++] = v.state.step(v.rt, args...);
-          });
-      results.resize(done);
+      {
+        pyext::BorrowMut<Indicator> obj(self);
+        Value& v = *obj;
+        std::tuple<typename Param<std::tuple_element_t<I, Params>>::Column...> columns{convert<I, false>(raw)...};
+        // Sized for the bars that remain and written in place: the loop
+        // meets the growth test only, never a call to grow.
+        results.resize(bars_remaining(v.ctx));
+        size_t done = 0;
+        run_bar_loop(v.ctx, v.rt, [&] { obj.released(pyext::check_signals); }, [&]([[maybe_unused]] uint64_t i) {
+          if (done == results.size()) [[unlikely]] results.resize(2 * done + 1);
+          results[done++] =
+              v.state.step(v.rt, Param<std::tuple_element_t<I, Params>>::at(std::get<I>(columns), i)...);
+        });
+        results.resize(done);
+      }
       return results_to_py(results);
     }
   }
