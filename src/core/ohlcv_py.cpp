@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/ohlcv_bar_py.h"
 #include "core/timeframe_py.h"
@@ -345,17 +346,19 @@ Ref bar_objects(const ArcOhlcv& arc) {
 
 // One snapshot of the list: when a signal handler changed it while it was
 // read, the objects made so far are dropped and the list is read again as
-// the handler left it. The object's borrow ends before any handler can run,
-// on a handle of its own.
+// the handler left it, this time from a copy taken under one turn of the
+// lock, which no handler can change (a handler that writes to the list at
+// every look would otherwise send the read round for ever). The object's
+// borrow ends before any handler can run, on a handle of its own.
 PyObject* get_bars(PyObject* self, void*) {
   return pyext::guard([&] {
     const ArcOhlcv arc = *Shared(self);
-    for (;;) {
-      try {
-        return bar_objects(arc).release();
-      } catch (const ListChanged&) {
-      }
+    try {
+      return bar_objects(arc).release();
+    } catch (const ListChanged&) {
     }
+    const std::vector<OhlcvBar> copy = arc.read()->bars;
+    return pyext::list_of(copy.size(), [&](size_t i) { return bar_to_py(copy[i]); }).release();
   });
 }
 
