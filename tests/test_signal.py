@@ -1,6 +1,8 @@
 """Signal: makers, properties, text forms, the dict form and the dict reader."""
 
 import math
+import subprocess
+import sys
 import threading
 from collections.abc import Mapping
 
@@ -287,3 +289,61 @@ def test_usable_from_another_thread():
     t.join()
     assert out == [('Signal { kind: Size(1.0), id: Some("t"), comment: None }', "t",
                     "Signal { kind: EquityPct(1.0), id: None, comment: None }")]
+
+
+# A tag mapping whose length says one thing and whose keys() yields another.
+# Read by its told length, the first case indexes an empty key list and
+# crashes the interpreter, so each case runs in a child process.
+LYING_TAG_CHILD = r"""
+import sys
+from collections.abc import Mapping
+from mivra_core import Signal
+
+told, keys, base = int(sys.argv[1]), sys.argv[2].split(",") if sys.argv[2] else [], sys.argv[3]
+
+
+class LyingDict(dict):
+    def __len__(self):
+        return told
+
+    def keys(self):
+        return list(keys)
+
+
+class LyingMapping(Mapping):
+    def __len__(self):
+        return told
+
+    def keys(self):
+        return list(keys)
+
+    def __iter__(self):
+        return iter(keys)
+
+    def __getitem__(self, key):
+        return 0
+
+
+tag = LyingDict() if base == "dict" else LyingMapping()
+try:
+    s = Signal.from_dict({"kind": {"kind": tag, "value": []}, "id": None, "comment": None})
+except ValueError as e:
+    print("ValueError:", e)
+else:
+    print(repr(s))
+"""
+
+ONE_KEY = "ValueError: expected tagged enum dict to have exactly 1 key"
+
+
+@pytest.mark.parametrize("base", ["dict", "Mapping"])
+@pytest.mark.parametrize("told,keys,expected", [
+    (1, "", ONE_KEY),
+    (1, "Hold,CloseAll", ONE_KEY),
+    (2 ** 32 + 1, "Hold", ONE_KEY),  # a length past 32 bits is not 1 either
+    (1, "Hold", "Signal { kind: Hold, id: None, comment: None }"),
+])
+def test_a_tag_is_read_by_the_keys_it_yields_not_its_told_length(base, told, keys, expected):
+    out = subprocess.run([sys.executable, "-c", LYING_TAG_CHILD, str(told), keys, base],
+                         capture_output=True, text=True, timeout=60)
+    assert (out.returncode, out.stdout.strip()) == (0, expected), out.stderr

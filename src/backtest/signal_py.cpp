@@ -107,12 +107,17 @@ SignalKind kind_named(const std::string& name) {
 }
 
 // The tag: a variant's name, or a mapping whose one key is the name (its
-// value is not read).
+// value is not read). A mapping's length is its own claim: the key is taken
+// from what its keys() yields, which must be one key as well.
 SignalKind read_tag(PyObject* v) {
   if (PyUnicode_Check(v)) return kind_named(pyext::str_from_py(v));
   if (!is_mapping(v)) refuse("expected either a str or dict for enum");
-  if (pyext::check(static_cast<int>(PyObject_Size(v))) != 1) refuse("expected tagged enum dict to have exactly 1 key");
+  constexpr const char* kOneKey = "expected tagged enum dict to have exactly 1 key";
+  const Py_ssize_t told = PyObject_Size(v);
+  if (told < 0) pyext::rethrow_current();
+  if (told != 1) refuse(kOneKey);
   const Ref keys = Ref::steal(PySequence_List(Ref::steal(PyMapping_Keys(v)).get()));
+  if (PyList_Size(keys.get()) != 1) refuse(kOneKey);
   PyObject* key = PyList_GetItem(keys.get(), 0);
   if (!PyUnicode_Check(key)) refuse("dict keys must have type str");
   return kind_named(pyext::str_from_py(key));
