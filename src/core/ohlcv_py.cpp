@@ -332,13 +332,15 @@ Ref bar_objects(const ArcOhlcv& arc) {
     n = g->bars.size();
     writes = arc.writes();
   }
-  OhlcvBar buf[kChunk];
+  // On the heap: a handler may read .bars again, nesting this call, and the
+  // recursion limit must end such a nesting before the C stack does.
+  std::vector<OhlcvBar> buf(std::min(kChunk, n));
   return pyext::list_of(n, [&](size_t i) {
     const size_t k = i % kChunk;
     if (k == 0) {
       auto g = arc.read();
       if (arc.writes() != writes) throw ListChanged{};
-      std::copy_n(g->bars.data() + i, std::min(kChunk, n - i), buf);
+      std::copy_n(g->bars.data() + i, std::min(kChunk, n - i), buf.begin());
     }
     return bar_to_py(buf[k]);
   });
