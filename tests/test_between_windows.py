@@ -209,6 +209,30 @@ print(len(got), len(extra))
     assert counts(n_outer, n_inner), (n_outer, n_inner)
 
 
+BAR_CHANGES = {
+    "reverse": "bars.reverse()",
+    "clear": "bars.clear()",
+    "extend_and_sort": "bars.extend(bars.copy()); bars.sort(False)",
+}
+
+
+@pytest.mark.parametrize("change", sorted(BAR_CHANGES))
+def test_export_shows_the_bars_as_they_were_when_called(change):
+    # The handler runs at the export's first check, after 4,096 trades, and
+    # changes the bar list whose open times the script shows.
+    run_child(r"""
+M = 10_000
+bt, bars = backtest_over(daily_bars(M))
+bt.signal_list([mc.Signal.Long(), mc.Signal.Short()] * 2_600)
+
+def body(text):
+    return [line for line in text.splitlines() if not line.startswith("// Generated at")]
+
+before = body(bt.to_pine())
+assert body(during(bt.to_pine, lambda: exec(sys.argv[2]))) == before
+""", BAR_CHANGES[change])
+
+
 def test_report_and_export_show_the_backtest_as_it_was_when_called():
     # More than 4,096 trades, so that the export checks between them; the
     # handler runs the rest of the bars, adding trades and equity entries.

@@ -53,29 +53,17 @@ std::string pine_float(double v) {
   return out;
 }
 
-// The open time of an order bar in whole milliseconds, rounded down.
-std::string order_time_ms(const CtxHandle& ctx, const std::optional<uint64_t>& order_bar, size_t id) {
-  if (!order_bar) return "na";
-  const uint64_t index = *order_bar;
-  const std::optional<OhlcvBar> bar = ctx.read()->ohlcv->get(index);
-  if (!bar) {
-    throw PineExportError("cannot export trade " + std::to_string(id) + ": its order bar " + std::to_string(index) +
-                          " is not in the bar list");
-  }
-  if (!bar->open_time) {
-    throw PineExportError("cannot export trade " + std::to_string(id) + ": its order bar " + std::to_string(index) +
-                          " has no open_time");
-  }
-  return std::to_string(base::floor_div(bar->open_time->us, 1000));
+void append_time_ms(std::string& out, const std::optional<int64_t>& ms) {
+  out += ms ? std::to_string(*ms) : "na";
 }
 
-void append_trade_line(std::string& out, const CtxHandle& ctx, const PineSource::Row& trade, size_t id) {
+void append_trade_line(std::string& out, const PineSource::Row& trade, size_t id) {
   out += "Trade.new(id=\"";
   out += std::to_string(id);
   out += "\", entry_open_time_ms=";
-  out += order_time_ms(ctx, trade.entry_bar, id);
+  append_time_ms(out, trade.entry_ms);
   out += ", exit_open_time_ms=";
-  out += order_time_ms(ctx, trade.exit_bar, id);
+  append_time_ms(out, trade.exit_ms);
   out += ", size=";
   out += pine_float(trade.size);
   out += ")";
@@ -119,7 +107,7 @@ std::string script(const PineSource& source, const base::DateTime& generated_at,
   for (size_t id = 0; id < source.trades.size(); ++id) {
     if (id > 0) out += ",\n";
     if (id > 0 && id % 4096 == 0) between();
-    append_trade_line(out, source.ctx, source.trades[id], id);
+    append_trade_line(out, source.trades[id], id);
   }
   out += ")";
   out += kLoopHead;
@@ -130,15 +118,28 @@ std::string script(const PineSource& source, const base::DateTime& generated_at,
 }  // namespace
 
 PineSource PineSource::of(const Backtest& bt) {
-  PineSource source{bt.initial_capital, bt.process_orders_on_close, bt.ctx, {}};
+  PineSource source{bt.initial_capital, bt.process_orders_on_close, {}};
   source.trades.reserve(bt.open_trades.size() + bt.closed_trades.size());
-  const auto order_bar = [](const std::optional<TradeEvent>& event) -> std::optional<uint64_t> {
+  const auto cursor = bt.ctx.read();
+  const OhlcvReader::View bars = cursor->ohlcv->view(0, std::numeric_limits<size_t>::max());
+  const auto open_time_ms = [&](const std::optional<TradeEvent>& event, size_t id) -> std::optional<int64_t> {
     if (!event) return std::nullopt;
-    return event->order_bar_index;
+    const uint64_t index = event->order_bar_index;
+    const auto failure = [&](const char* what) {
+      return PineExportError("cannot export trade " + std::to_string(id) + ": its order bar " +
+                             std::to_string(index) + what);
+    };
+    if (index >= bars.size) throw failure(" is not in the bar list");
+    const OptTime& open_time = bars.bars[index].open_time;
+    if (!open_time) throw failure(" has no open_time");
+    return base::floor_div(open_time->us, 1000);
   };
   for (const auto* trades : {&bt.open_trades, &bt.closed_trades}) {
     for (const Trade& trade : *trades) {
-      source.trades.push_back({trade.size, order_bar(trade.entry), order_bar(trade.exit)});
+      const size_t id = source.trades.size();
+      // Entry first: the first missing bar in the script's order is the one named.
+      const std::optional<int64_t> entry_ms = open_time_ms(trade.entry, id);
+      source.trades.push_back({trade.size, entry_ms, open_time_ms(trade.exit, id)});
     }
   }
   return source;
