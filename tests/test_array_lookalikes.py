@@ -1,11 +1,14 @@
 """Only numpy's own ndarray is read through the memory its array interface
 points at. A class that merely borrows its names (module "numpy", class
 "ndarray") and gives a bogus address is read element by element like any
-other sequence; read through that address, it would crash the interpreter,
-so each case runs in a child process."""
+other sequence, and so is an instance of any other type that a stand-in
+numpy module offers as its `ndarray`; read through that address, it would
+crash the interpreter (or hand out the memory of some other object), so
+each case runs in a child process."""
 
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -57,3 +60,105 @@ def test_an_ndarray_lookalike_is_read_element_by_element(setup):
     here = __file__.rsplit("/", 1)[0]
     out = subprocess.run([sys.executable, "-c", CHILD, here, setup], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, (out.returncode, out.stderr)
+
+
+STAND_IN_CHILD = r"""
+import struct, sys, types
+sys.path.insert(0, sys.argv[1])
+case = sys.argv[2]
+
+# The type that the stand-in offers as `ndarray`, and a maker of its
+# instances: each takes an array interface, and a twin made without one
+# gives what it must give (the element path's result or error).
+STAND_INS = {
+    "type": (type, lambda: type("Arr", (), {})),
+    "SimpleNamespace": (types.SimpleNamespace, types.SimpleNamespace),
+    "ModuleType": (types.ModuleType, lambda: types.ModuleType("arr")),
+    "FunctionType": (types.FunctionType, lambda: lambda: None),
+    "Exception": (Exception, Exception),
+    # A sequence (no attribute can be planted on it): read as a list is.
+    "range": (range, lambda: range(1, 5)),
+}
+kind, make = STAND_INS[case]
+sys.modules["numpy"] = types.ModuleType("numpy")
+sys.modules["numpy"].ndarray = kind
+
+import mivra_core
+from mivra_content import _lib
+from conftest import src_ctx
+
+# Memory that is no array: the head of a live object, and an address no
+# process owns.
+SECRET = struct.pack("<4d", 11.0, 22.0, 33.0, 44.0)
+ADDRESSES = [id(SECRET), 8]
+
+
+def outcome(call, obj):
+    try:
+        return "result", repr(call(obj))
+    except Exception as e:
+        return "error", type(e).__name__, str(e)
+
+
+collects = {
+    "sma": lambda xs: _lib.Incr_fn_sma_82fb46(src_ctx(4)).collect(xs, 1),
+    "barssince": lambda xs: _lib.Incr_fn_barssince_8bb6c6(src_ctx(4)).collect(xs),
+    "from_pandas": lambda xs: mivra_core.Ohlcv.from_pandas(types.SimpleNamespace(open=xs)).open,
+}
+for name, call in collects.items():
+    for address in ADDRESSES:
+        for typestr in ("<f8", "|b1"):
+            obj = make()
+            want = outcome(call, list(obj) if isinstance(obj, range) else make())
+            face = {"shape": (4,), "typestr": typestr, "data": (address, False), "strides": None, "version": 3}
+            if not isinstance(obj, range):
+                obj.__array_interface__ = face
+                obj.ndim, obj.dtype = 1, types.SimpleNamespace(str="<f8")
+                obj.tobytes = lambda: SECRET
+            got = outcome(call, obj)
+            assert got == want, (name, hex(address), typestr, got, want)
+"""
+
+
+@pytest.mark.parametrize("stand_in", ["type", "SimpleNamespace", "ModuleType", "FunctionType", "Exception", "range"])
+def test_a_built_in_type_offered_as_ndarray_is_no_array(stand_in):
+    # A class of the stand-in's own making is refused as a heap type (the
+    # test above), but a stand-in may offer a built-in type whose instances
+    # take any attribute: such an instance gets the element path's result or
+    # error, never memory read through the address it names.
+    here = __file__.rsplit("/", 1)[0]
+    out = subprocess.run([sys.executable, "-c", STAND_IN_CHILD, here, stand_in], capture_output=True, text=True,
+                         timeout=60)
+    assert out.returncode == 0, (out.returncode, out.stderr)
+
+
+@pytest.mark.parametrize("make, cls, args", [
+    (lambda n: __import__("numpy").arange(float(n)), "Incr_fn_sma_82fb46", (1,)),
+    (lambda n: __import__("numpy").arange(n) % 3 == 0, "Incr_fn_barssince_8bb6c6", ()),
+], ids=["float column", "bool column"])
+def test_numpy_own_ndarray_is_still_read_from_its_memory(make, cls, args):
+    # numpy's ndarray passes every test the stand-ins fail. Either path gives
+    # the same values, so the path taken shows in the cost alone: the
+    # element path boxes every element, the memory is copied in one go. The
+    # CPU time of this process is measured, which a loaded machine does not
+    # stretch; a subclass view (always read element by element) of the same
+    # array is the yardstick.
+    np = pytest.importorskip("numpy")
+    from mivra_content import _lib
+    from conftest import src_ctx
+
+    class Elementwise(np.ndarray):
+        pass
+
+    a = make(500_000)
+
+    def cpu(xs):
+        indicator = getattr(_lib, cls)(src_ctx(8))
+        start = time.process_time()
+        out = indicator.collect(xs, *args)
+        return time.process_time() - start, out
+
+    own, own_out = cpu(a)
+    elementwise, elementwise_out = cpu(a.view(Elementwise))
+    assert own_out == elementwise_out
+    assert own * 10 < elementwise, (own, elementwise)

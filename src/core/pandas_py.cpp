@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -87,15 +88,26 @@ OptTime time_from_item(PyObject* item) {
 // The values of a one-dimensional numpy array of exactly the given dtype
 // ("<f8"), copied from its bytes; nullopt for any other object, a subclass
 // or a look-alike of the array included (the same rule as the indicators'
-// reading of arrays).
+// reading of arrays). The bytes are those of tobytes(), a bytes object of our
+// own that nothing else holds, changes or frees. They must also be the bytes
+// of the dimensions and the dtype checked: a signal handler or a finalizer
+// (Python code) could set both in place (`a.dtype = np.int64`), and bytes of
+// integers would be read as floats. So from the first check to tobytes()
+// nothing runs Python code: numpy's own attributes are read, their text with
+// no call that looks for signals, and the collector is held off (any
+// allocation of a tracked object, the bound method tobytes among them, may
+// set off a collection, which runs finalizers).
 template <class T>
 std::optional<std::vector<T>> raw_values(PyObject* arr, const char* dtype) {
   if (!pyext::is_numpy_ndarray(arr)) return std::nullopt;
+  pyext::CollectorPause pause;
   Ref ndim = pyext::getattr(arr, "ndim");
   if (pyext::from_py<int64_t>(ndim.get()) != 1) return std::nullopt;
   Ref dt = pyext::getattr(arr, "dtype");
-  if (str_attr(dt.get(), "str") != dtype) return std::nullopt;
+  Ref dt_str = pyext::getattr(dt.get(), "str");
+  if (pyext::exact_str(dt_str.get()) != std::string_view(dtype)) return std::nullopt;
   Ref bytes = call_method(arr, "tobytes");
+  pause.lift();
   char* data = nullptr;
   Py_ssize_t size = 0;
   pyext::check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));

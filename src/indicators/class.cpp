@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace mivra::indicators {
 
@@ -55,41 +57,59 @@ struct PlainArray {
   size_t width;  // bytes per element
 };
 
-std::optional<PlainArray> plain_array(PyObject* obj) {
+// `copy(array)`'s result for a plain array, nullopt for any other object
+// (or when `copy` declines the array). The address is good only until Python
+// code runs: a signal handler or a finalizer may resize or free the array. So
+// nothing between the interface and the end of the copy may run any: no call
+// that looks for signals (PyObject_Str does, first thing), no attribute of a
+// Python class, and no collection, which runs finalizers and which any
+// allocation of a tracked object may set off (numpy's own making of the
+// interface dict, after it has put the address in, among them): the collector
+// is held off from before the interface is asked for until the copy is done.
+// The address is taken last and `copy` runs at once; it must run no Python
+// code itself.
+template <class Copy>
+auto copy_plain_array(PyObject* obj, Copy&& copy) -> decltype(copy(std::declval<const PlainArray&>())) {
   if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return std::nullopt;
   if (!pyext::is_numpy_ndarray(obj)) return std::nullopt;
+  pyext::CollectorPause pause;
+  // Made by numpy's own getter: no Python code runs to make it.
   pyext::Ref face = pyext::getattr_opt(obj, "__array_interface__");
   if (!face || !PyDict_Check(face.get())) return std::nullopt;
-  // Borrowed from the dict, which `face` holds.
+  // Borrowed from the dict, which `face` holds until the copy is done.
   PyObject* shape = PyDict_GetItemString(face.get(), "shape");
   PyObject* strides = PyDict_GetItemString(face.get(), "strides");
   PyObject* typestr = PyDict_GetItemString(face.get(), "typestr");
   PyObject* data = PyDict_GetItemString(face.get(), "data");
   if (shape == nullptr || !PyTuple_Check(shape) || PyTuple_Size(shape) != 1) return std::nullopt;
   if (strides != nullptr && strides != Py_None) return std::nullopt;
-  if (typestr == nullptr || !PyUnicode_Check(typestr)) return std::nullopt;
   if (data == nullptr || !PyTuple_Check(data) || PyTuple_Size(data) != 2) return std::nullopt;
-  const std::string type = pyext::str_of(typestr);
+  const std::optional<std::string_view> type = typestr != nullptr ? pyext::exact_str(typestr) : std::nullopt;
+  if (!type) return std::nullopt;
   // Native byte order: '<' on a little-endian machine, '|' for one byte.
   constexpr char kNative = std::endian::native == std::endian::little ? '<' : '>';
-  if (type.size() != 3 || (type[0] != kNative && type[0] != '|')) return std::nullopt;
-  const char kind = type[1];
-  const size_t width = static_cast<size_t>(type[2] - '0');
+  if (type->size() != 3 || ((*type)[0] != kNative && (*type)[0] != '|')) return std::nullopt;
+  const char kind = (*type)[1];
+  const size_t width = static_cast<size_t>((*type)[2] - '0');
   const bool plain = (kind == 'f' && (width == 4 || width == 8)) ||
                      ((kind == 'i' || kind == 'u') && (width == 1 || width == 2 || width == 4 || width == 8)) ||
                      (kind == 'b' && width == 1);
   if (!plain) return std::nullopt;
-  const Py_ssize_t n = PyLong_AsSsize_t(PyTuple_GetItem(shape, 0));
+  // An int's value read from an int runs no Python code (no __index__).
+  PyObject* length = PyTuple_GetItem(shape, 0);
+  PyObject* where = PyTuple_GetItem(data, 0);
+  if (!PyLong_Check(length) || !PyLong_Check(where)) return std::nullopt;
+  const Py_ssize_t n = PyLong_AsSsize_t(length);
   if (n < 0) {
     PyErr_Clear();
     return std::nullopt;
   }
-  void* address = PyLong_AsVoidPtr(PyTuple_GetItem(data, 0));
+  void* address = PyLong_AsVoidPtr(where);
   if (address == nullptr) {
     PyErr_Clear();
     if (n != 0) return std::nullopt;
   }
-  return PlainArray{static_cast<const char*>(address), static_cast<size_t>(n), kind, width};
+  return copy(PlainArray{static_cast<const char*>(address), static_cast<size_t>(n), kind, width});
 }
 
 template <class E>
@@ -133,24 +153,28 @@ double float_at(const PlainArray& a, size_t i) {
 // a list's floats: no Python code runs while it is read, and the bar loop
 // never sees the array.
 std::vector<double> float_column(PyObject* seq) {
-  if (const std::optional<PlainArray> a = plain_array(seq)) {
-    std::vector<double> out(a->n);
-    if (a->kind == 'f' && a->width == 8) {
-      if (a->n != 0) std::memcpy(out.data(), a->data, a->n * sizeof(double));
+  std::optional<std::vector<double>> copied = copy_plain_array(seq, [](const PlainArray& a) {
+    std::vector<double> out(a.n);
+    if (a.kind == 'f' && a.width == 8) {
+      if (a.n != 0) std::memcpy(out.data(), a.data, a.n * sizeof(double));
     } else {
-      for (size_t i = 0; i < a->n; ++i) out[i] = float_at(*a, i);
+      for (size_t i = 0; i < a.n; ++i) out[i] = float_at(a, i);
     }
-    return out;
-  }
+    return std::optional(std::move(out));
+  });
+  if (copied) return std::move(*copied);
   return column<double>(seq, &float_of);
 }
 
 std::vector<std::optional<bool>> bool_column(PyObject* seq) {
-  if (const std::optional<PlainArray> a = plain_array(seq); a && a->kind == 'b') {
-    std::vector<std::optional<bool>> out(a->n);
-    for (size_t i = 0; i < a->n; ++i) out[i] = a->data[i] != 0;
+  using Bools = std::vector<std::optional<bool>>;
+  std::optional<Bools> copied = copy_plain_array(seq, [](const PlainArray& a) -> std::optional<Bools> {
+    if (a.kind != 'b') return std::nullopt;
+    Bools out(a.n);
+    for (size_t i = 0; i < a.n; ++i) out[i] = a.data[i] != 0;
     return out;
-  }
+  });
+  if (copied) return std::move(*copied);
   return column<std::optional<bool>>(seq, [](PyObject* item) -> std::optional<bool> {
     if (item == Py_None) return std::nullopt;
     return pyext::bool_from_py(item);

@@ -80,13 +80,36 @@ std::optional<size_t> length_hint(PyObject* seq) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> exact_str(PyObject* obj) {
+  if (obj == nullptr || !PyUnicode_CheckExact(obj)) return std::nullopt;
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(obj, &n);
+  if (p == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) rethrow_current();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string_view(p, static_cast<size_t>(n));
+}
+
 namespace {
+
+bool attr_is(PyObject* obj, const char* name, std::string_view text) {
+  Ref value = getattr_opt(obj, name);
+  const std::optional<std::string_view> s = value ? exact_str(value.get()) : std::nullopt;
+  return s && *s == text;
+}
 
 // numpy's ndarray type, once numpy has been imported; nullptr before. The
 // type found is kept (a strong reference, for the life of the process), so
-// that nothing done to the numpy module afterwards changes the answer. It
-// must be a static type, as numpy's is: a class made by Python code, planted
-// under the name in a stand-in module, is no array whatever it claims.
+// that nothing done to the numpy module afterwards changes the answer.
+// Whatever stands as `ndarray` in the module must prove to be numpy's own.
+// A class made by Python code, planted under the name in a stand-in module,
+// is no array whatever it claims, so the type must be static, as numpy's
+// is. A static type's __module__ and __name__ come from the name it was
+// compiled with, which no Python code can change; a static type of some
+// other name (`type`, types.SimpleNamespace, Exception: all take attributes
+// on their instances, an __array_interface__ too) is refused by that name.
 PyTypeObject* numpy_ndarray_type() {
   static PyObject* found = nullptr;
   if (found != nullptr) return reinterpret_cast<PyTypeObject*>(found);
@@ -97,6 +120,7 @@ PyTypeObject* numpy_ndarray_type() {
   Ref type = getattr_opt(numpy, "ndarray");
   if (!type || !PyType_Check(type.get())) return nullptr;
   if ((PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type.get())) & Py_TPFLAGS_HEAPTYPE) != 0) return nullptr;
+  if (!attr_is(type.get(), "__module__", "numpy") || !attr_is(type.get(), "__name__", "ndarray")) return nullptr;
   found = type.release();
   return reinterpret_cast<PyTypeObject*>(found);
 }

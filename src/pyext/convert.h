@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pyext/datetime.h"
@@ -57,12 +58,22 @@ void require_sequence(PyObject* obj);
 // all, is the caller's to see and is thrown unchanged.
 std::optional<size_t> length_hint(PyObject* seq);
 
+// The text of an exact str, read where it lies, with no Python code run: no
+// signal handler either, where PyObject_Str looks for pending signals first
+// (and so runs the handlers, Python code that may change anything). nullopt
+// for any other object, a subclass of str included, and for a str without a
+// UTF-8 form (a lone surrogate). The view lasts as long as the str.
+std::optional<std::string_view> exact_str(PyObject* obj);
+
 // Whether `obj` is exactly numpy's ndarray: only such an object may be read
 // through the memory address its array interface gives. A subclass may
 // present other elements, and a class of any other origin may give any
-// address under the same names, so the type object itself is compared. numpy
-// is looked up among the modules already imported, never imported here: when
-// it is not loaded, no object is one of its arrays.
+// address under the same names, so the type object itself is compared, with
+// the type found as `ndarray` in the numpy module. That module may be a
+// stand-in, so the type must be one that no Python code can make or rename: a
+// static type whose name is numpy.ndarray. numpy is looked up among the
+// modules already imported, never imported here: when it is not loaded, no
+// object is one of its arrays.
 bool is_numpy_ndarray(PyObject* obj);
 
 // Calls `fn(item)` for each element of a sequence (taken by iteration);
