@@ -19,6 +19,7 @@ import sys
 import pytest
 
 pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="needs POSIX signals")
+resource = pytest.importorskip("resource")
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 
@@ -95,9 +96,18 @@ def captured(fn):
 """
 
 
-def run_child(body, *args):
+def run_child(body, *args, stack_bytes=None):
+    """Runs PRELUDE + body in a child process; `stack_bytes` caps the C stack
+    of its main thread (it grows up to the soft limit set before exec)."""
     code = PRELUDE + body
-    out = subprocess.run([sys.executable, "-c", code, TESTS, *args], capture_output=True, text=True, timeout=120)
+
+    def cap_stack():
+        soft, hard = resource.getrlimit(resource.RLIMIT_STACK)
+        resource.setrlimit(resource.RLIMIT_STACK, (stack_bytes if hard == resource.RLIM_INFINITY
+                                                    else min(stack_bytes, hard), hard))
+
+    out = subprocess.run([sys.executable, "-c", code, TESTS, *args], capture_output=True, text=True, timeout=120,
+                         preexec_fn=cap_stack if stack_bytes else None)
     assert out.returncode == 0, out.stdout + out.stderr
     return out.stdout
 
@@ -145,6 +155,40 @@ want = fresh()
 want.signal_dict(make())
 assert state(bt) == state(want)
 """, change, keys)
+
+
+# Each level: the handler arms the next signal and runs signal_list on a
+# fresh backtest, whose first check between windows runs the handler again.
+# Python's recursion limit must end the nesting with a RecursionError before
+# the C stack (capped at 8 MB) runs out: a driver keeps nothing large on the
+# stack across that check. A limit of 4,800 lets about 1,200 levels nest:
+# each took 8 KB (12 KB sanitized) while the driver kept its window buffers
+# on the stack, and takes under 6 KB (2 KB plain) without them.
+def test_nested_handlers_end_at_the_recursion_limit():
+    out = run_child(r"""
+# Armed without argument conversion: a RecursionError raised inside ctypes'
+# conversion would come out as a ctypes.ArgumentError.
+arm = ctypes.pythonapi.PyErr_SetInterruptEx
+arm.argtypes = None
+bars = daily_bars(600)
+items = [mc.Signal.Long(), None, mc.Signal.Short()] * 200
+depth = 0
+
+def nest(*_):
+    global depth
+    depth += 1
+    bt = backtest_over(bars)[0]
+    list(map(operator.methodcaller("__call__"),
+             [functools.partial(arm, signal.SIGUSR1), functools.partial(bt.signal_list, items)]))
+
+signal.signal(signal.SIGUSR1, nest)
+sys.setrecursionlimit(4800)
+try:
+    nest()
+except RecursionError:
+    print("RecursionError", depth)
+""", stack_bytes=8 << 20)
+    assert out.split()[0] == "RecursionError" and int(out.split()[1]) > 100, out
 
 
 # The handler uses the backtest that runs the loop: reading it leaves the
