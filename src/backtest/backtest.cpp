@@ -19,6 +19,16 @@ SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
                        " is for a bar the cursor has already reached (bar_index " + std::to_string(bar_index) +
                        ")") {}
 
+const std::string* SignalCopies::text_of(const Signal& s) {
+  const std::string& id = *s.id;
+  if (id.size() <= kInlineChars) return &ids_.emplace_back(id);
+  auto [entry, added] = by_object_.try_emplace(&s, Copy{nullptr, epoch_});
+  Copy& copy = entry->second;
+  if (added || (copy.checked != epoch_ && *copy.text != id)) copy.text = &ids_.emplace_back(id);
+  copy.checked = epoch_;
+  return copy.text;
+}
+
 void SignalSequence::keep_flat() {
   // The items so far: up to the last run's first one (which add() appends).
   items_.reserve(static_cast<size_t>(count_));
