@@ -302,3 +302,36 @@ def test_signal_list_of_repeated_objects_matches_model(mean_run):
     assert same_values(bt.equity_list, m.equity)
     assert same_values([trade_tuple(t) for t in bt.closed_trades], [model_trade(t) for t in m.closed])
     assert same_values([trade_tuple(t) for t in bt.open_trades], [model_trade(t) for t in m.open])
+
+
+# Ids that many signal objects share, short and long, on signals of every kind.
+SHARED_IDS = [None, "a", "b" * 300, "c" * 300]
+SHARED_ID_KINDS = [("EquityPct", 1.0), ("EquityPct", -0.5), ("Size", 2.0), ("Size", -1.0), ("CloseAll", 0.0),
+                   ("Hold", 0.0)]
+
+
+@pytest.mark.parametrize("driver", ["signal_list", "signal_dict"])
+@pytest.mark.parametrize("mean_run", [1, 4, 40])
+def test_objects_sharing_ids_match_model(driver, mean_run):
+    bars, _, p = long_run_of_repeats(mean_run, 2100, mean_run)
+    rng = random.Random(mean_run)
+    signals = []
+    while len(signals) < len(bars):
+        kind = None if rng.random() < 0.3 else rng.choice(SHARED_ID_KINDS) + (rng.choice(SHARED_IDS),)
+        signals += [kind] * rng.randint(1, 2 * mean_run)
+    signals = signals[: len(bars)]
+    # Three objects for each signal, taken at random: equal ids (and equal
+    # signals) held by different objects, next to each other and apart.
+    objects = {}
+    items = [None if s is None else rng.choice(objects.setdefault(s, [to_signal(s) for _ in range(3)]))
+             for s in signals]
+    ctx = oc_ctx(bars, min_tick=p["min_tick"], min_qty=p["min_qty"])
+    bt = Backtest(ctx, initial_capital=p["initial_capital"])
+    if driver == "signal_list":
+        bt.signal_list(items)
+    else:
+        bt.signal_dict({i: s for i, s in enumerate(items) if s is not None})
+    m = run_model(bars, signals, p)
+    assert same_values(bt.equity_list, m.equity)
+    assert same_values([trade_tuple(t) for t in bt.closed_trades], [model_trade(t) for t in m.closed])
+    assert same_values([trade_tuple(t) for t in bt.open_trades], [model_trade(t) for t in m.open])

@@ -19,6 +19,7 @@ import sys
 import pytest
 
 pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="needs POSIX signals")
+resource = pytest.importorskip("resource")
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 
@@ -95,9 +96,18 @@ def captured(fn):
 """
 
 
-def run_child(body, *args):
+def run_child(body, *args, stack_bytes=None):
+    """Runs PRELUDE + body in a child process; `stack_bytes` caps the C stack
+    of its main thread (it grows up to the soft limit set before exec)."""
     code = PRELUDE + body
-    out = subprocess.run([sys.executable, "-c", code, TESTS, *args], capture_output=True, text=True, timeout=120)
+
+    def cap_stack():
+        soft, hard = resource.getrlimit(resource.RLIMIT_STACK)
+        resource.setrlimit(resource.RLIMIT_STACK, (stack_bytes if hard == resource.RLIM_INFINITY
+                                                    else min(stack_bytes, hard), hard))
+
+    out = subprocess.run([sys.executable, "-c", code, TESTS, *args], capture_output=True, text=True, timeout=120,
+                         preexec_fn=cap_stack if stack_bytes else None)
     assert out.returncode == 0, out.stdout + out.stderr
     return out.stdout
 
@@ -145,6 +155,124 @@ want = fresh()
 want.signal_dict(make())
 assert state(bt) == state(want)
 """, change, keys)
+
+
+# Python code that runs while the dict is read may give a signal another id:
+# the items read after it carry the new id, those read before it the old one.
+# With "handler", more keys past the last bar than are read between two
+# checks come first, so that every bar's key is read after the first check.
+@pytest.mark.parametrize("where", ["handler", "key_index"])
+def test_signal_dict_reads_each_id_as_it_is_when_read(where):
+    run_child(r"""
+where = sys.argv[2]
+shared = signal_with_id(mc.Signal.Size(1.0), "before")
+closer = mc.Signal.CloseAll()
+
+def rename():
+    shared.id = long_id("after")
+
+class RenamingKey:
+    # Not an int: reading it runs its __index__.
+    def __index__(self):
+        rename()
+        return N  # past the last bar: never used
+
+def on_bars(keys, signal):
+    return {k: signal if k % 4 == 0 else closer for k in keys}
+
+signals = {}
+if where == "handler":
+    signals.update((k, shared) for k in range(N, N + 100_000))
+    before, after = range(0), range(0, N, 2)
+else:
+    before, after = range(0, N // 2, 2), range(N // 2, N, 2)
+signals.update(on_bars(before, shared))
+if where == "key_index":
+    signals[RenamingKey()] = shared
+signals.update(on_bars(after, shared))
+bt = fresh()
+if where == "handler":
+    during(functools.partial(bt.signal_dict, signals), rename)
+else:
+    bt.signal_dict(signals)
+want = fresh()
+want.signal_dict({**on_bars(before, signal_with_id(mc.Signal.Size(1.0), "before")),
+                  **on_bars(after, signal_with_id(mc.Signal.Size(1.0), "after"))})
+assert state(bt) == state(want)
+ids = {t.entry.id for t in bt.trades}
+assert ids == {long_id(name) for name in (["after"] if where == "handler" else ["before", "after"])}, ids
+""", where)
+
+
+def peak_growth(body, *args):
+    """How many MB the call that `body` hands to measured() adds to the peak
+    resident size of the child (its inputs built before)."""
+    out = run_child(r"""
+import resource
+
+def measured(call):
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    call()
+    print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024)
+""" + body, *args)
+    return float(out.split()[-1])
+
+
+# Signals with a 40 KB id held by 10,000 items or runs of items: a copy of
+# the id for each would add 400 MB. Ten bars suffice: every item is
+# converted before the run.
+SHARED_ID_ITEMS = {
+    "list_every_other_item": "[signal if i % 2 == 0 else None for i in range(20_000)]",
+    "list_two_signals_in_turn": "[signal, other] * 5_000",
+    "dict": "{i: signal for i in range(10_000)}",
+}
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="ru_maxrss in KiB")
+@pytest.mark.parametrize("items", sorted(SHARED_ID_ITEMS))
+def test_a_shared_id_is_copied_once_however_many_items_hold_it(items):
+    grown = peak_growth(r"""
+signal, other = mc.Signal.Size(1.0), mc.Signal.Size(-1.0)
+signal.id, other.id = "x" * 40_000, "y" * 40_000
+items = eval(sys.argv[2])
+bt = backtest_over(daily_bars(10))[0]
+measured(functools.partial(bt.signal_dict if isinstance(items, dict) else bt.signal_list, items))
+""", SHARED_ID_ITEMS[items])
+    assert grown < 40, f"{grown:.0f} MB"
+
+
+# Each level: the handler arms the next signal and runs signal_list on a
+# fresh backtest, whose first check between windows runs the handler again.
+# Python's recursion limit must end the nesting with a RecursionError before
+# the C stack (capped at 8 MB) runs out: a driver keeps nothing large on the
+# stack across that check. A limit of 4,800 lets about 1,200 levels nest:
+# each took 8 KB (12 KB sanitized) while the driver kept its window buffers
+# on the stack, and takes under 6 KB (2 KB plain) without them.
+def test_nested_handlers_end_at_the_recursion_limit():
+    out = run_child(r"""
+# Armed without argument conversion: a RecursionError raised inside ctypes'
+# conversion would come out as a ctypes.ArgumentError.
+arm = ctypes.pythonapi.PyErr_SetInterruptEx
+arm.argtypes = None
+bars = daily_bars(600)
+items = [mc.Signal.Long(), None, mc.Signal.Short()] * 200
+depth = 0
+
+def nest(*_):
+    global depth
+    depth += 1
+    bt = backtest_over(bars)[0]
+    list(map(operator.methodcaller("__call__"),
+             [functools.partial(arm, signal.SIGUSR1), functools.partial(bt.signal_list, items)]))
+
+signal.signal(signal.SIGUSR1, nest)
+sys.setrecursionlimit(4800)
+try:
+    nest()
+except RecursionError:
+    print("RecursionError", depth)
+""", stack_bytes=8 << 20)
+    assert out.split()[0] == "RecursionError" and int(out.split()[1]) > 100, out
 
 
 # The handler uses the backtest that runs the loop: reading it leaves the

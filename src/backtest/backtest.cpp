@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 #include "backtest/metrics.h"
 #include "core/metrics.h"
@@ -17,6 +18,16 @@ SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
     : base::ValueError("signal_dict key " + std::to_string(key) +
                        " is for a bar the cursor has already reached (bar_index " + std::to_string(bar_index) +
                        ")") {}
+
+const std::string* SignalCopies::text_of(const Signal& s) {
+  const std::string& id = *s.id;
+  if (id.size() <= kInlineChars) return &ids_.emplace_back(id);
+  auto [entry, added] = by_object_.try_emplace(&s, Copy{nullptr, epoch_});
+  Copy& copy = entry->second;
+  if (added || (copy.checked != epoch_ && *copy.text != id)) copy.text = &ids_.emplace_back(id);
+  copy.checked = epoch_;
+  return copy.text;
+}
 
 void SignalSequence::keep_flat() {
   // The items so far: up to the last run's first one (which add() appends).
@@ -236,9 +247,18 @@ void Backtest::drive(uint64_t max_bars, const BetweenWindows& between, Items&& i
   reserve_more(net_equity_list, max_bars);
   // A window of bars at a time: their items, and their rounded closes worked
   // out ahead in one pass (each is a long chain of dependent operations,
-  // which the bar steps would otherwise wait on one bar at a time).
-  std::array<SignalItem, BarWindow::kSize> window_items;
-  std::array<double, BarWindow::kSize> closes;
+  // which the bar steps would otherwise wait on one bar at a time). Held on
+  // the heap, not the stack: the check between two windows runs signal
+  // handlers, which may call a driver again, nesting as deep as Python's
+  // recursion limit lets them, and a frame that keeps kilobytes across the
+  // check would run out of C stack first.
+  struct Scratch {
+    std::array<SignalItem, BarWindow::kSize> items;
+    std::array<double, BarWindow::kSize> closes;
+  };
+  const auto scratch = std::make_unique<Scratch>();
+  auto& window_items = scratch->items;
+  auto& closes = scratch->closes;
   pump_bars(ctx, between, [&](const BarWindow& window) {
     const uint64_t first = window.first();
     const size_t want = window.size();

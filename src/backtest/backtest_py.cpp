@@ -128,8 +128,8 @@ PyObject* backtest_signal_list(PyObject* self, const pyext::BoundArgs& a) {
   // Every item is checked and converted before the cursor moves: the run
   // reads its own copies, whatever happens to the list or its signals while
   // it goes on. Checking or reading an item runs no Python code, so the
-  // caller's list is read in place, and an item that is the one before it
-  // is taken as it was.
+  // caller's list is read in place, an item that is the one before it is
+  // taken as it was, and no signal's id changes while the list is read.
   SignalSequence signals = a.convert(0, [&](PyObject* seq) {
     pyext::require_sequence(seq);
     const Ref list = PyList_CheckExact(seq) ? Ref::borrow(seq) : Ref::steal(PySequence_List(seq));
@@ -171,9 +171,16 @@ PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
     while (PyDict_Next(dict, &pos, &key, &value)) items.emplace_back(Ref::borrow(key), Ref::borrow(value));
     std::vector<std::pair<uint64_t, SignalItem>> out;
     out.reserve(items.size());
+    // Reading a key that is not an int (through its __index__) and the look
+    // for Ctrl-C run Python code, which may give a signal another id.
     for (const auto& [k, v] : items) {
-      out.emplace_back(pyext::from_py<uint64_t>(k.get()), copies.item_of(*checked_signal(v.get(), qty_scale)));
-      if (out.size() % pyext::kItemsPerSignalCheck == 0) pyext::check_signals();
+      const uint64_t bar = pyext::from_py<uint64_t>(k.get());
+      if (!PyLong_Check(k.get())) copies.recheck();
+      out.emplace_back(bar, copies.item_of(*checked_signal(v.get(), qty_scale)));
+      if (out.size() % pyext::kItemsPerSignalCheck == 0) {
+        pyext::check_signals();
+        copies.recheck();
+      }
     }
     return out;
   });
