@@ -3,13 +3,19 @@ objects: the call stops with KeyboardInterrupt soon after SIGINT, the cursor
 stands on the last bar done, and a later call goes on from there.
 
 One child process builds 10,240,000 bars once and runs each long call in
-turn; the test sends it SIGINT a moment after the call has started. An
+turn. A handler that a timer on the child's CPU clock runs at the call's
+looks for a signal tells the test when one has come, and the test sends
+SIGINT then: the answer comes at the next look, past whatever work a call
+does before its first. "Soon" is counted in the CPU time the child spends
+from the signal to its answer, read from /proc: on a loaded machine the
+child waits for a core, which wall time would count and CPU time does not,
+while a call that misses a look goes on working, which both count. An
 interrupted report prints nothing: its text would come before the child's
-next line.
-"""
+next line."""
 
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -22,6 +28,8 @@ pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="needs POSIX sig
 CHILD = r"""
 import datetime as dt
 import gc
+import os
+import select
 import signal
 import sys
 from mivra_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal, Sym, Timeframe
@@ -41,13 +49,56 @@ while len(ohlcv) < 10_000_000:
 N = len(ohlcv)
 
 
-def interrupted(name, ctx, call):
-    # The cursor's bar after the stop; a call that ends by itself fails the test.
+# The native call under way, what a look for a signal inside it waits for
+# before it says so, whether the call is under way as the profile hook last
+# heard, and whether a look has said so.
+watched = when = None
+inside = said = False
+
+
+def hook(frame, event, arg):
+    # A profile hook hears where a native call starts and where it returns or
+    # raises.
+    global inside
+    if arg is watched:
+        inside = event == "c_call"
+
+
+def look(signum, frame):
+    # A timer on this process's CPU clock has this handler run at the looks
+    # for a signal, about one a millisecond. The first inside the call that
+    # finds it where `when` says tells the test, which sends SIGINT then. In
+    # the frame that made the call only: the handler also runs in the hook's
+    # as the call returns, before the hook can say so, and in any Python code
+    # the call runs.
+    global said
+    if inside and not said and frame.f_code is interrupted.__code__ and when():
+        said = True
+        print("looking", flush=True)
+
+
+signal.signal(signal.SIGPROF, look)
+
+
+def interrupted(name, ctx, call, *args, at=lambda: True):
+    # The cursor's bar after the stop; a call that ends by itself fails the
+    # test. After its answer this process waits for the test to read its CPU
+    # time; a test gone away ends it.
+    global watched, when, said
+    watched, when, said = call, at, False
     print("start", name, flush=True)
     try:
-        call()
+        sys.setprofile(hook)
+        signal.setitimer(signal.ITIMER_PROF, 0.001, 0.001)
+        try:
+            call(*args)
+        finally:
+            signal.setitimer(signal.ITIMER_PROF, 0)
+            sys.setprofile(None)
     except KeyboardInterrupt:
         print("interrupted", name, ctx.bar_index, N, flush=True)
+        if not select.select([0], [], [], 600)[0] or not os.read(0, 16):
+            sys.exit("no word from the test")
         return ctx.bar_index
     print("finished", name, flush=True)
     sys.exit(1)
@@ -58,23 +109,21 @@ def interrupted(name, ctx, call):
 # of its own over the list.
 ctx = Ctx(ohlcv, Sym.BTC_USD())
 chop = _lib.Incr_fn_choppiness_index_7f17e8(ctx)
-collect_stop = interrupted("collect", ctx, lambda: chop.collect(14))
+collect_stop = interrupted("collect", ctx, chop.collect, 14)
 
 bt_ctx = Ctx(ohlcv, Sym.BTC_USD())
 bt = Backtest(bt_ctx, process_orders_on_close=True)
 signals = ([Signal.Long()] * 1000 + [Signal.Short()] * 1000) * (N // 2000)
-bt_stop = interrupted("signal_list", bt_ctx, lambda: bt.signal_list(signals))
+bt_stop = interrupted("signal_list", bt_ctx, bt.signal_list, signals)
 marked = len(bt.equity_list)
 
 # An indicator with tuple results spends most of its collect making them,
-# after the bar loop; the test sends the signal once the loop should be
-# over. A slow build may still be in the loop then: the child tries again
-# on a fresh cursor and the test waits longer.
-while True:
-    tuples_ctx = Ctx(ohlcv, Sym.BTC_USD())
-    donchian = _lib.Incr_fn_donchian_channel_dfac29(tuples_ctx)
-    if interrupted("tuples", tuples_ctx, donchian.collect) == N - 1:
-        break
+# after the bar loop: the test waits for a look that finds the cursor on the
+# last bar, the bar loop's last or, a block of tuples in, the first while
+# they are made.
+tuples_ctx = Ctx(ohlcv, Sym.BTC_USD())
+donchian = _lib.Incr_fn_donchian_channel_dfac29(tuples_ctx)
+interrupted("tuples", tuples_ctx, donchian.collect, at=lambda: tuples_ctx.bar_index == N - 1)
 
 # The report and the export of a backtest over the whole list with a
 # reversal every 10 bars (about a million trades).
@@ -112,7 +161,7 @@ def check_signal_list():
 # A later call on each stopped object goes on from its cursor with its
 # records as they were, ending as one uninterrupted call over the same bars
 # ends. The list is cut a little past a stop first, the later stop first.
-for stop, check in sorted([(collect_stop, check_collect), (bt_stop, check_signal_list)], reverse=True):
+for stop, check in sorted([(collect_stop, check_collect), (bt_stop, check_signal_list)], key=lambda sc: -sc[0]):
     print("checked", check(), flush=True)
 
 # The collect stopped while making its results has its cursor on the last
@@ -120,53 +169,94 @@ for stop, check in sorted([(collect_stop, check_collect), (bt_stop, check_signal
 print("checked", donchian.collect() == [] and tuples_ctx.bar_index == N - 1 and gc.isenabled(), flush=True)
 """
 
-
-def answer(child, name, delay, within):
-    """Sends SIGINT `delay` seconds after the child starts call `name`; checks
-    that the call stops within `within` seconds and returns its bar and the
-    number of bars."""
-    assert child.stdout.readline().split() == ["start", name]
-    time.sleep(delay)
-    sent = time.monotonic()
-    child.send_signal(signal.SIGINT)
-    line = child.stdout.readline().split()
-    assert time.monotonic() - sent < within
-    assert line[:2] == ["interrupted", name]
-    return int(line[2]), int(line[3])
+# A wait for any one line of the child, in wall seconds: a bound against a
+# hang, not a measure (the child's setup takes most of a minute under a
+# sanitizer on a busy machine).
+WAIT = 600
+# CPU seconds from SIGINT to the answer, at most. Two looks for a signal are
+# a few milliseconds of work apart (256 bars of a loop, 65,536 objects made,
+# a block of a report); the rest is the work before the first and the
+# dropping of what the call made so far: up to half a second for the tuples
+# of a collect under a sanitizer, against seconds to tens of seconds of work
+# left for a call that goes on.
+ANSWER = 1.5
 
 
+class Child:
+    """The child process: its lines read as they come, each wait bounded, and
+    its CPU time (user and system, every thread) read from /proc."""
+
+    def __init__(self, code):
+        self.proc = subprocess.Popen([sys.executable, "-c", code], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     bufsize=0, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+        self.buffer = b""
+        self.tick = os.sysconf("SC_CLK_TCK")
+
+    def cpu(self):
+        with open(f"/proc/{self.proc.pid}/stat", "rb") as f:
+            fields = f.read().rsplit(b")", 1)[1].split()  # from the state on: utime and stime are the 12th and 13th
+        return (int(fields[11]) + int(fields[12])) / self.tick
+
+    def line(self, stop=None):
+        """The words of the child's next line; None once `stop()`, asked every
+        few milliseconds while no line has come, is true."""
+        fd = self.proc.stdout.fileno()
+        deadline = time.monotonic() + WAIT
+        while b"\n" not in self.buffer:
+            if stop is not None and stop():
+                return None
+            left = deadline - time.monotonic()
+            if left <= 0:
+                pytest.fail(f"the child said nothing for {WAIT} s")
+            if select.select([fd], [], [], left if stop is None else min(left, 0.005))[0]:
+                data = os.read(fd, 4096)
+                if not data:
+                    pytest.fail(f"the child ended with exit code {self.proc.wait(timeout=WAIT)}")
+                self.buffer += data
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode().split()
+
+
+def answer(child, name):
+    """Sends SIGINT to the child in call `name` when the child says a look for
+    a signal has found the call where it should; checks that the child
+    answers within ANSWER CPU seconds of the signal and returns those
+    seconds, the bar the call stopped on and the number of bars."""
+    assert child.line() == ["start", name]
+    said = child.line()
+    assert said == ["looking"], f"{name}: {said} before a look for a signal inside the call"
+    sent = child.cpu()
+    child.proc.send_signal(signal.SIGINT)
+    line = child.line(lambda: child.cpu() - sent > ANSWER)
+    spent = child.cpu() - sent
+    assert line is not None, f"{name}: no answer {spent:.2f} CPU s after SIGINT (allowed: {ANSWER})"
+    assert line[:2] == ["interrupted", name], f"{name}: {line} after SIGINT"
+    child.proc.stdin.write(b"go\n")
+    return spent, int(line[2]), int(line[3])
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/stat"), reason="reads a process's CPU time from /proc")
 def test_long_calls_stop_on_sigint_and_go_on_later():
-    child = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, text=True,
-                             env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    child = Child(CHILD)
+    spent = {}
     try:
         for name in ("collect", "signal_list"):
             # Stopped inside the list: on a bar past the first and before the last.
-            stopped, n = answer(child, name, 0.1, 1.0)
+            spent[name], stopped, n = answer(child, name)
             assert 0 < stopped < n - 1
-        # The bar loop of this collect takes about a fifth of it (0.5 s of
-        # 2.5 s here). A signal that finds the loop still running sets the
-        # next one a little past where the loop would end: the answer also
-        # drops every tuple made so far, which takes longer the later the
-        # signal comes (most of a second under a sanitizer).
-        delay = 0.8
-        for _ in range(4):
-            stopped, n = answer(child, "tuples", delay, 1.0)
-            if stopped == n - 1:
-                break
-            delay = 1.2 * delay * n / max(stopped, 1)
+        spent["tuples"], stopped, n = answer(child, "tuples")
         assert stopped == n - 1
-        # The report works out its figures (a few passes over 10^7 equity
-        # entries) before its first check, and the frame copies its seven
-        # columns before it makes the first one: more room under a sanitizer.
-        answer(child, "display", 0.1, 2.0)
-        answer(child, "to_pine", 0.1, 1.0)
-        answer(child, "to_pandas", 0.1, 2.0)
+        for name in ("display", "to_pine", "to_pandas"):
+            spent[name], *_ = answer(child, name)
         for _ in range(3):
-            assert child.stdout.readline().split() == ["checked", "True"]
-        assert child.wait(timeout=60) == 0
+            assert child.line() == ["checked", "True"]
+        assert child.proc.wait(timeout=WAIT) == 0
     finally:
-        child.kill()
-        child.wait()
+        print("CPU seconds from SIGINT to the answer:", {k: round(v, 3) for k, v in spent.items()})
+        child.proc.kill()
+        child.proc.wait(timeout=WAIT)
+        child.proc.stdin.close()
+        child.proc.stdout.close()
 
 
 # A conversion that reaches one of its looks for a signal, under a handler
