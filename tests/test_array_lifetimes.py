@@ -170,3 +170,54 @@ def test_an_array_changed_by_a_finalizer_while_it_is_read(case):
     if case.startswith("pandas") and not can_set_dtype():
         pytest.skip("this numpy sets no array's dtype in place")
     run_child(COLLECTOR_BODY, case)
+
+
+# numpy describes the fields of a structured dtype with a Python helper while
+# it makes the array interface, after it has put the address in: a handler
+# that runs there and grows the array (freeing its memory) and gives it a
+# plain dtype would leave an interface that passes every check and points at
+# freed memory. Such an array is never asked for its interface: it is read
+# element by element, which refuses its elements (or, had the handler run
+# before, reads the plain array it left).
+STRUCTURED_CHILD = r"""
+import ctypes, functools, operator, signal, sys, warnings
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+from mivra_content import _lib
+from conftest import src_ctx
+
+field, plain, cls = sys.argv[2:5]
+arm = ctypes.pythonapi.PyErr_SetInterruptEx
+arm.argtypes = [ctypes.c_int]
+a = np.zeros(4, dtype=[("x", field)])
+
+
+def handler(signum, frame):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        a.resize(1_000_000, refcheck=False)
+        a.dtype = np.dtype(plain)
+
+
+signal.signal(signal.SIGUSR1, handler)
+indicator = getattr(_lib, cls)(src_ctx(8))
+args = (a, 1) if plain == "<f8" else (a,)
+try:
+    got = list(map(operator.methodcaller("__call__"), [functools.partial(arm, signal.SIGUSR1),
+                                                      functools.partial(indicator.collect, *args)]))[1]
+except TypeError:
+    got = "refused"
+assert a.dtype == np.dtype(plain), a.dtype
+want = getattr(_lib, cls)(src_ctx(8)).collect(a[:8].tolist(), *args[1:])
+assert got in ("refused", want), got
+"""
+
+
+@pytest.mark.parametrize("field, plain, cls", [
+    ("<f8", "<f8", "Incr_fn_sma_82fb46"),
+    ("?", "?", "Incr_fn_barssince_8bb6c6"),
+], ids=["float column", "bool column"])
+def test_a_structured_array_is_not_read_through_its_address(field, plain, cls):
+    out = subprocess.run([sys.executable, "-c", STRUCTURED_CHILD, TESTS, field, plain, cls], capture_output=True,
+                         text=True, timeout=300)
+    assert out.returncode == 0, (out.returncode, out.stderr[:1500], out.stderr[-1500:])

@@ -57,6 +57,21 @@ struct PlainArray {
   size_t width;  // bytes per element
 };
 
+// The kind and width of a plain dtype from its type string ("<f8", "|b1"):
+// one of those above, in native byte order ('<' on a little-endian machine,
+// '|' for one byte); nullopt for any other text.
+std::optional<std::pair<char, size_t>> plain_type(std::optional<std::string_view> text) {
+  constexpr char kNative = std::endian::native == std::endian::little ? '<' : '>';
+  if (!text || text->size() != 3 || ((*text)[0] != kNative && (*text)[0] != '|')) return std::nullopt;
+  const char kind = (*text)[1];
+  const size_t width = static_cast<size_t>((*text)[2] - '0');
+  const bool plain = (kind == 'f' && (width == 4 || width == 8)) ||
+                     ((kind == 'i' || kind == 'u') && (width == 1 || width == 2 || width == 4 || width == 8)) ||
+                     (kind == 'b' && width == 1);
+  if (!plain) return std::nullopt;
+  return std::pair{kind, width};
+}
+
 // `copy(array)`'s result for a plain array, nullopt for any other object
 // (or when `copy` declines the array). The address is good only until Python
 // code runs: a signal handler or a finalizer may resize or free the array. So
@@ -66,14 +81,21 @@ struct PlainArray {
 // allocation of a tracked object may set off (numpy's own making of the
 // interface dict, after it has put the address in, among them): the collector
 // is held off from before the interface is asked for until the copy is done.
-// The address is taken last and `copy` runs at once; it must run no Python
-// code itself.
+// Nor may numpy run any while it makes the interface: it describes the
+// fields of a structured dtype with a Python helper, after it has put the
+// address in, so the dtype is checked first (its type string, from numpy's
+// own getters on types no Python code can change) and only an array of a
+// plain one is asked for its interface. The address is taken last and
+// `copy` runs at once; it must run no Python code itself.
 template <class Copy>
 auto copy_plain_array(PyObject* obj, Copy&& copy) -> decltype(copy(std::declval<const PlainArray&>())) {
   if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return std::nullopt;
   if (!pyext::is_numpy_ndarray(obj)) return std::nullopt;
   pyext::CollectorPause pause;
-  // Made by numpy's own getter: no Python code runs to make it.
+  const pyext::Ref dtype = pyext::getattr_opt(obj, "dtype");
+  const pyext::Ref dtype_text = dtype ? pyext::getattr_opt(dtype.get(), "str") : pyext::Ref();
+  if (!dtype_text || !plain_type(pyext::exact_str(dtype_text.get()))) return std::nullopt;
+  // Made by numpy's own getter: for a plain dtype no Python code runs to make it.
   pyext::Ref face = pyext::getattr_opt(obj, "__array_interface__");
   if (!face || !PyDict_Check(face.get())) return std::nullopt;
   // Borrowed from the dict, which `face` holds until the copy is done.
@@ -84,17 +106,8 @@ auto copy_plain_array(PyObject* obj, Copy&& copy) -> decltype(copy(std::declval<
   if (shape == nullptr || !PyTuple_Check(shape) || PyTuple_Size(shape) != 1) return std::nullopt;
   if (strides != nullptr && strides != Py_None) return std::nullopt;
   if (data == nullptr || !PyTuple_Check(data) || PyTuple_Size(data) != 2) return std::nullopt;
-  const std::optional<std::string_view> type = typestr != nullptr ? pyext::exact_str(typestr) : std::nullopt;
+  const auto type = plain_type(typestr != nullptr ? pyext::exact_str(typestr) : std::nullopt);
   if (!type) return std::nullopt;
-  // Native byte order: '<' on a little-endian machine, '|' for one byte.
-  constexpr char kNative = std::endian::native == std::endian::little ? '<' : '>';
-  if (type->size() != 3 || ((*type)[0] != kNative && (*type)[0] != '|')) return std::nullopt;
-  const char kind = (*type)[1];
-  const size_t width = static_cast<size_t>((*type)[2] - '0');
-  const bool plain = (kind == 'f' && (width == 4 || width == 8)) ||
-                     ((kind == 'i' || kind == 'u') && (width == 1 || width == 2 || width == 4 || width == 8)) ||
-                     (kind == 'b' && width == 1);
-  if (!plain) return std::nullopt;
   // An int's value read from an int runs no Python code (no __index__).
   PyObject* length = PyTuple_GetItem(shape, 0);
   PyObject* where = PyTuple_GetItem(data, 0);
@@ -109,7 +122,7 @@ auto copy_plain_array(PyObject* obj, Copy&& copy) -> decltype(copy(std::declval<
     PyErr_Clear();
     if (n != 0) return std::nullopt;
   }
-  return copy(PlainArray{static_cast<const char*>(address), static_cast<size_t>(n), kind, width});
+  return copy(PlainArray{static_cast<const char*>(address), static_cast<size_t>(n), type->first, type->second});
 }
 
 template <class E>
