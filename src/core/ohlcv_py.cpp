@@ -266,15 +266,18 @@ int set_timeframe(PyObject* self, PyObject* value, void* closure) {
 // tracked by the collector), so no writer can get in between two chunks and
 // the result is one consistent snapshot; the size check below only guards
 // that promise. Nor is there a look for signals: ten million floats take a
-// few tenths of a second. The buffer is on the heap all the same: making the
-// list may set off a collection, whose finalizers are Python code that may
-// run signal handlers, and those may nest this call.
+// few tenths of a second. Making the list itself could set off a collection,
+// whose finalizers are Python code, free to change the bar list after it was
+// counted: the collector is held off for it.
 template <class T, size_t Chunk, class Read, class Make>
 Ref list_from_bars(PyObject* self, Read read, Make make) {
   Shared me(self);
   const size_t n = me->read()->bars.size();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-  std::vector<T> buf(std::min(Chunk, n));
+  Ref list = [&] {
+    const pyext::CollectorPause pause;
+    return Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  }();
+  T buf[Chunk];
   for (size_t base = 0; base < n; base += Chunk) {
     const size_t m = std::min(Chunk, n - base);
     {
