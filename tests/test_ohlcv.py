@@ -1,4 +1,7 @@
+import functools
+import gc
 import math
+import operator
 import sys
 import threading
 
@@ -6,7 +9,7 @@ import pytest
 
 import mivra_core as mc
 
-from conftest import NAN, UTC, PlainSeq, at, bar, bar_list
+from conftest import NAN, UTC, PlainSeq, at, bar, bar_list, daily_bars
 
 
 def opens(o):
@@ -417,3 +420,38 @@ def test_threads_share_one_list():
     assert errors == []
     assert len(o) == writers * per_writer
     assert sorted(o.open) == [float(i) for i in range(writers * per_writer)]
+
+
+@pytest.mark.parametrize("column", ["open", "high", "low", "close", "volume"])
+def test_a_column_is_one_snapshot_when_a_finalizer_pushes_a_bar(column):
+    # A collection set off while the column's list is made would run this
+    # finalizer, which pushes a bar through another handle on the same list.
+    # The column is the list as it was or as the finalizer left it, never an
+    # error.
+    bars = daily_bars(10)
+    o = mc.Ohlcv.from_bars(bars)
+    other = o.ref()
+
+    class Cycle:
+        def __del__(self):
+            other.push(bars[0])
+
+    threshold, enabled = gc.get_threshold(), gc.isenabled()
+    try:
+        gc.disable()
+        gc.set_threshold(1)
+        c = Cycle()
+        c.me = c
+        del c
+        keep = [[] for _ in range(200)]  # empties the free list: the column's list is a new allocation
+        # gc.enable and the getter in one C-level iteration that makes no
+        # tracked object of its own between them.
+        calls = [functools.partial(gc.enable), functools.partial(operator.attrgetter(column), o)]
+        got = list(map(functools.partial.__call__, calls))[1]
+    finally:
+        gc.set_threshold(*threshold)
+        (gc.enable if enabled else gc.disable)()
+    gc.collect()
+    del keep
+    assert len(o) == 11
+    assert got in (getattr(o, column)[:10], getattr(o, column)), got
