@@ -241,6 +241,28 @@ measured(functools.partial(bt.signal_dict if isinstance(items, dict) else bt.sig
     assert grown < 40, f"{grown:.0f} MB"
 
 
+def test_keys_that_are_not_ints_do_not_make_every_item_reread_its_id():
+    # A numpy integer key is read through its __index__, which could be
+    # Python code: the conversion reads a long id again only if some id was
+    # set since, not for every such key. Reading a 1 MB id for each of 50,000
+    # items would take seconds.
+    np = pytest.importorskip("numpy")
+    import time
+
+    import mivra_core as mc
+    from conftest import backtest_over, daily_bars
+
+    n = 50_000
+    up, down = mc.Signal.Hold(), mc.Signal.Hold()
+    up.id, down.id = "u" * 1_000_000, "d" * 1_000_000
+    signals = {np.int64(i): (up if i % 2 else down) for i in range(n)}
+    bt = backtest_over(daily_bars(10))[0]
+    start = time.process_time()
+    bt.signal_dict(signals)
+    spent = time.process_time() - start
+    assert spent < 1.0, f"{spent:.2f} CPU s"
+
+
 # Each level: the handler arms the next signal and runs signal_list on a
 # fresh backtest, whose first check between windows runs the handler again.
 # Python's recursion limit must end the nesting with a RecursionError before

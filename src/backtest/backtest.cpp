@@ -22,10 +22,13 @@ SignalKeyError::SignalKeyError(uint64_t key, uint64_t bar_index)
 const std::string* SignalCopies::text_of(const Signal& s) {
   const std::string& id = *s.id;
   if (id.size() <= kInlineChars) return &ids_.emplace_back(id);
-  auto [entry, added] = by_object_.try_emplace(&s, Copy{nullptr, epoch_});
+  // Python code that ran since the object was last seen (a key's __index__,
+  // a signal handler) may have set its id: compare once after any such set.
+  const uint64_t writes = signal_text_writes();
+  auto [entry, added] = by_object_.try_emplace(&s, Copy{nullptr, writes});
   Copy& copy = entry->second;
-  if (added || (copy.checked != epoch_ && *copy.text != id)) copy.text = &ids_.emplace_back(id);
-  copy.checked = epoch_;
+  if (added || (copy.writes != writes && *copy.text != id)) copy.text = &ids_.emplace_back(id);
+  copy.writes = writes;
   return copy.text;
 }
 

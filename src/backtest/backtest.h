@@ -111,11 +111,11 @@ class SignalItem {
 // starts: its items then depend on no signal object, which Python code run
 // between two windows of bars could change or free. A long list mostly
 // repeats a few objects, so the id of an object is copied once (and again
-// only when Python code has changed it), however many items hold it. An id
-// short enough to sit in the string itself, with no text on the heap, is
-// copied each time instead: such a copy costs no more than finding an
-// earlier one. A bar step reads only the text, so which copy an item holds
-// changes nothing.
+// only when it has been set since), however many items hold it. An id short
+// enough to sit in the string itself, with no text on the heap, is copied
+// each time instead: such a copy costs no more than finding an earlier one.
+// A bar step reads only the text, so which copy an item holds changes
+// nothing.
 //
 // Objects are known by their address: each object passed to item_of must
 // stay alive until the last call (another object could take its address).
@@ -125,22 +125,16 @@ class SignalCopies {
     return SignalItem::of(s.kind, s.value, s.id ? text_of(s) : nullptr);
   }
 
-  // To call once Python code may have run since the last item_of: it may
-  // have given an object seen before another id, so the next item of each
-  // such object compares the id with its copy first.
-  void recheck() noexcept { ++epoch_; }
-
  private:
   static constexpr size_t kInlineChars = std::string().capacity();
   struct Copy {
     const std::string* text;
-    uint64_t checked;  // the epoch_ in which the object's id was last this text
+    uint64_t writes;  // signal_text_writes() when the object's id was last found to be this text
   };
   const std::string* text_of(const Signal& s);
 
   std::deque<std::string> ids_;  // a deque: an added text never moves
   std::unordered_map<const Signal*, Copy> by_object_;  // the objects with an id longer than kInlineChars
-  uint64_t epoch_ = 0;  // recheck() calls so far
 };
 
 // The items of a signal list, one per bar, converted before the run. A long

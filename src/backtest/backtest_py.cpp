@@ -172,15 +172,12 @@ PyObject* backtest_signal_dict(PyObject* self, const pyext::BoundArgs& a) {
     std::vector<std::pair<uint64_t, SignalItem>> out;
     out.reserve(items.size());
     // Reading a key that is not an int (through its __index__) and the look
-    // for Ctrl-C run Python code, which may give a signal another id.
+    // for Ctrl-C run Python code, which may give a signal another id: each
+    // item takes the id as it is when the item is read.
     for (const auto& [k, v] : items) {
       const uint64_t bar = pyext::from_py<uint64_t>(k.get());
-      if (!PyLong_Check(k.get())) copies.recheck();
       out.emplace_back(bar, copies.item_of(*checked_signal(v.get(), qty_scale)));
-      if (out.size() % pyext::kItemsPerSignalCheck == 0) {
-        pyext::check_signals();
-        copies.recheck();
-      }
+      if (out.size() % pyext::kItemsPerSignalCheck == 0) pyext::check_signals();
     }
     return out;
   });

@@ -1,8 +1,17 @@
 #include "backtest/signal.h"
 
+#include <atomic>
+
 #include "base/text.h"
 
 namespace mivra {
+
+namespace {
+std::atomic<uint64_t> text_writes{0};
+}  // namespace
+
+uint64_t signal_text_writes() noexcept { return text_writes.load(std::memory_order_relaxed); }
+void count_signal_text_write() noexcept { text_writes.fetch_add(1, std::memory_order_relaxed); }
 
 std::optional<SignalKind> signal_kind_from_name(std::string_view name) noexcept {
   for (size_t i = 0; i < kSignalKindNames.size(); ++i) {

@@ -44,4 +44,11 @@ struct Signal {
   std::string debug() const;
 };
 
+// How many times the id or comment of a signal object has been set from
+// Python since the process started. A reader that keeps what it read of
+// signals across a span in which Python code may run reads them again only
+// when this count has moved.
+uint64_t signal_text_writes() noexcept;
+void count_signal_text_write() noexcept;
+
 }  // namespace mivra

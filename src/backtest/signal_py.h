@@ -10,6 +10,7 @@ struct SignalClass : pyext::ClassTag {
   using Value = Signal;
   static constexpr const char* name = "Signal";
   static void define(pyext::ClassSpec& desc);
+  static void written() noexcept { count_signal_text_write(); }
 };
 
 using PySignal = pyext::Class<SignalClass>;

@@ -11,7 +11,8 @@
 // Python) and `set` (Python -> native, TypeError with the interpreter's or our
 // message; a setter prefixes the field name). A type whose dict form differs
 // from its property (an enum shown as an object but stored as text) adds
-// `to_dict` / `from_dict`.
+// `to_dict` / `from_dict`. A tag with `static void written() noexcept` is told
+// of every write through a property.
 #pragma once
 
 #include <Python.h>
@@ -188,6 +189,7 @@ class FieldTable {
     return set_property(value, closure, &FieldConv<FieldType<I>>::set, [&](FieldType<I> v) {
       constexpr auto f = std::get<I>(Fields);
       f.of(*BorrowMut<Tag>(self)) = std::move(v);
+      if constexpr (requires { Tag::written(); }) Tag::written();
     });
   }
 
