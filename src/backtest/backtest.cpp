@@ -25,6 +25,7 @@ const std::string* SignalCopies::text_of(const Signal& s) {
   // Python code that ran since the object was last seen (a key's __index__,
   // a signal handler) may have set its id: compare once after any such set.
   const uint64_t writes = signal_text_writes();
+  if (by_object_.empty()) by_object_.reserve(items_);
   auto [entry, added] = by_object_.try_emplace(&s, Copy{nullptr, writes});
   Copy& copy = entry->second;
   if (added || (copy.writes != writes && *copy.text != id)) copy.text = &ids_.emplace_back(id);

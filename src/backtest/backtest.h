@@ -121,6 +121,8 @@ class SignalItem {
 // stay alive until the last call (another object could take its address).
 class SignalCopies {
  public:
+  // `items`: how many items at the most will be made (a hint).
+  explicit SignalCopies(size_t items = 0) noexcept : items_(items) {}
   SignalItem item_of(const Signal& s) {
     return SignalItem::of(s.kind, s.value, s.id ? text_of(s) : nullptr);
   }
@@ -135,6 +137,7 @@ class SignalCopies {
 
   std::deque<std::string> ids_;  // a deque: an added text never moves
   std::unordered_map<const Signal*, Copy> by_object_;  // the objects with an id longer than kInlineChars
+  size_t items_;
 };
 
 // The items of a signal list, one per bar, converted before the run. A long
@@ -145,7 +148,7 @@ class SignalSequence {
  public:
   // Room for `count` items, the number the caller will have added by
   // finish().
-  explicit SignalSequence(uint64_t count) : count_(count), run_limit_(count / 8) {}
+  explicit SignalSequence(uint64_t count) : copies_(static_cast<size_t>(count)), count_(count), run_limit_(count / 8) {}
 
   // Item i is a new signal (nullptr for none): the items from the one added
   // last up to i repeat it. Indices grow from call to call, from 0.
