@@ -186,10 +186,10 @@ import numpy as np
 from mivra_content import _lib
 from conftest import src_ctx
 
-field, plain, cls = sys.argv[2:5]
+dtype, plain, cls = eval(sys.argv[2]), sys.argv[3], sys.argv[4]
 arm = ctypes.pythonapi.PyErr_SetInterruptEx
 arm.argtypes = [ctypes.c_int]
-a = np.zeros(4, dtype=[("x", field)])
+a = np.zeros(4, dtype=dtype)
 
 
 def handler(signum, frame):
@@ -213,11 +213,16 @@ assert got in ("refused", want), got
 """
 
 
-@pytest.mark.parametrize("field, plain, cls", [
-    ("<f8", "<f8", "Incr_fn_sma_82fb46"),
-    ("?", "?", "Incr_fn_barssince_8bb6c6"),
-], ids=["float column", "bool column"])
-def test_a_structured_array_is_not_read_through_its_address(field, plain, cls):
-    out = subprocess.run([sys.executable, "-c", STRUCTURED_CHILD, TESTS, field, plain, cls], capture_output=True,
+# The dtypes: plain fields, and unions whose type string is that of their
+# plain base.
+@pytest.mark.parametrize("dtype, plain, cls", [
+    ('[("x", "<f8")]', "<f8", "Incr_fn_sma_82fb46"),
+    ('[("x", "?")]', "?", "Incr_fn_barssince_8bb6c6"),
+    ('np.dtype(("<f8", [("x", "<f8")]))', "<f8", "Incr_fn_sma_82fb46"),
+    ('np.dtype(("<i4", {"re": ("<i2", 0), "im": ("<i2", 2)}))', "<f8", "Incr_fn_sma_82fb46"),
+    ('np.dtype(("?", [("b", "?")]))', "?", "Incr_fn_barssince_8bb6c6"),
+], ids=["float fields", "bool fields", "float union", "int union", "bool union"])
+def test_a_structured_array_is_not_read_through_its_address(dtype, plain, cls):
+    out = subprocess.run([sys.executable, "-c", STRUCTURED_CHILD, TESTS, dtype, plain, cls], capture_output=True,
                          text=True, timeout=300)
     assert out.returncode == 0, (out.returncode, out.stderr[:1500], out.stderr[-1500:])

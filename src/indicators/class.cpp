@@ -83,9 +83,9 @@ std::optional<std::pair<char, size_t>> plain_type(std::optional<std::string_view
 // is held off from before the interface is asked for until the copy is done.
 // Nor may numpy run any while it makes the interface: it describes the
 // fields of a structured dtype with a Python helper, after it has put the
-// address in, so the dtype is checked first (its type string, from numpy's
-// own getters on types no Python code can change) and only an array of a
-// plain one is asked for its interface. The address is taken last and
+// address in, so the dtype is checked first (no fields, and a plain type
+// string, from numpy's own getters on types no Python code can change) and
+// only an array of a plain one is asked for its interface. The address is taken last and
 // `copy` runs at once; it must run no Python code itself.
 template <class Copy>
 auto copy_plain_array(PyObject* obj, Copy&& copy) -> decltype(copy(std::declval<const PlainArray&>())) {
@@ -93,7 +93,12 @@ auto copy_plain_array(PyObject* obj, Copy&& copy) -> decltype(copy(std::declval<
   if (!pyext::is_numpy_ndarray(obj)) return std::nullopt;
   pyext::CollectorPause pause;
   const pyext::Ref dtype = pyext::getattr_opt(obj, "dtype");
-  const pyext::Ref dtype_text = dtype ? pyext::getattr_opt(dtype.get(), "str") : pyext::Ref();
+  if (!dtype) return std::nullopt;
+  // A dtype with fields may have a plain type string: a union over a float
+  // ("<f8" with a field "x") is one.
+  const pyext::Ref fields = pyext::getattr_opt(dtype.get(), "names");
+  if (!fields || fields.get() != Py_None) return std::nullopt;
+  const pyext::Ref dtype_text = pyext::getattr_opt(dtype.get(), "str");
   if (!dtype_text || !plain_type(pyext::exact_str(dtype_text.get()))) return std::nullopt;
   // Made by numpy's own getter: for a plain dtype no Python code runs to make it.
   pyext::Ref face = pyext::getattr_opt(obj, "__array_interface__");
