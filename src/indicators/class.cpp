@@ -80,13 +80,14 @@ std::optional<std::pair<char, size_t>> plain_type(std::optional<std::string_view
 // Python class, and no collection, which runs finalizers and which any
 // allocation of a tracked object may set off (numpy's own making of the
 // interface dict, after it has put the address in, among them): the collector
-// is held off from before the interface is asked for until the copy is done.
-// Nor may numpy run any while it makes the interface: it describes the
-// fields of a structured dtype with a Python helper, after it has put the
-// address in, so the dtype is checked first (no fields, and a plain type
-// string, from numpy's own getters on types no Python code can change) and
-// only an array of a plain one is asked for its interface. The address is taken last and
-// `copy` runs at once; it must run no Python code itself.
+// is held off from before the dtype is read until the copy is done. Nor may
+// numpy run any while it makes the interface: it describes the fields of a
+// structured dtype with a Python helper, after it has put the address in. So
+// the dtype is read first, from numpy's own getters on types no Python code
+// can change (no fields, and a plain type string, which then stands for the
+// interface's own), and only an array of a plain one is asked for its
+// interface. The address is taken last and `copy` runs at once; it must run
+// no Python code itself.
 template <class Copy>
 auto copy_plain_array(PyObject* obj, Copy&& copy) -> decltype(copy(std::declval<const PlainArray&>())) {
   if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return std::nullopt;
@@ -99,20 +100,18 @@ auto copy_plain_array(PyObject* obj, Copy&& copy) -> decltype(copy(std::declval<
   const pyext::Ref fields = pyext::getattr_opt(dtype.get(), "names");
   if (!fields || fields.get() != Py_None) return std::nullopt;
   const pyext::Ref dtype_text = pyext::getattr_opt(dtype.get(), "str");
-  if (!dtype_text || !plain_type(pyext::exact_str(dtype_text.get()))) return std::nullopt;
+  const auto type = dtype_text ? plain_type(pyext::exact_str(dtype_text.get())) : std::nullopt;
+  if (!type) return std::nullopt;
   // Made by numpy's own getter: for a plain dtype no Python code runs to make it.
   pyext::Ref face = pyext::getattr_opt(obj, "__array_interface__");
   if (!face || !PyDict_Check(face.get())) return std::nullopt;
   // Borrowed from the dict, which `face` holds until the copy is done.
   PyObject* shape = PyDict_GetItemString(face.get(), "shape");
   PyObject* strides = PyDict_GetItemString(face.get(), "strides");
-  PyObject* typestr = PyDict_GetItemString(face.get(), "typestr");
   PyObject* data = PyDict_GetItemString(face.get(), "data");
   if (shape == nullptr || !PyTuple_Check(shape) || PyTuple_Size(shape) != 1) return std::nullopt;
   if (strides != nullptr && strides != Py_None) return std::nullopt;
   if (data == nullptr || !PyTuple_Check(data) || PyTuple_Size(data) != 2) return std::nullopt;
-  const auto type = plain_type(typestr != nullptr ? pyext::exact_str(typestr) : std::nullopt);
-  if (!type) return std::nullopt;
   // An int's value read from an int runs no Python code (no __index__).
   PyObject* length = PyTuple_GetItem(shape, 0);
   PyObject* where = PyTuple_GetItem(data, 0);
