@@ -4,6 +4,7 @@ import collections.abc
 import datetime as dt
 import math
 import random
+import time
 
 import mivra_core
 
@@ -219,3 +220,19 @@ def oc_bars(prices, timeframe=None):
 def oc_ctx(prices, timeframe=None, **sym):
     """A fresh Ctx over oc_bars(prices, timeframe) and backtest_sym(**sym)."""
     return mivra_core.Ctx(oc_bars(prices, timeframe), backtest_sym(**sym))
+
+
+def least_cpu_seconds(call, samples=5):
+    """The least CPU time this process spends on `call()` over `samples` runs
+    after a first. CPU time, not wall time: a process waiting for a core on a
+    loaded machine spends none. The first run and the least of the others
+    leave out what a run pays for the heap's history (fresh pages, a
+    collection that falls in it), which can cost more than the call itself."""
+    call()
+    spent = []
+    for _ in range(samples):
+        start = time.process_time()
+        call()
+        spent.append(time.process_time() - start)
+    return min(spent)
+

@@ -8,7 +8,6 @@ each case runs in a child process."""
 
 import subprocess
 import sys
-import time
 
 import pytest
 
@@ -139,26 +138,29 @@ def test_a_built_in_type_offered_as_ndarray_is_no_array(stand_in):
 def test_numpy_own_ndarray_is_still_read_from_its_memory(make, cls, args):
     # numpy's ndarray passes every test the stand-ins fail. Either path gives
     # the same values, so the path taken shows in the cost alone: the
-    # element path boxes every element, the memory is copied in one go. The
-    # CPU time of this process is measured, which a loaded machine does not
-    # stretch; a subclass view (always read element by element) of the same
-    # array is the yardstick.
+    # element path boxes every element, the memory is copied in one go. A
+    # subclass view (always read element by element) of the same array is
+    # the yardstick. The least CPU time of several calls after a first is
+    # compared: a single call's copy may land on fresh pages, which cost
+    # more than the copy, and their number depends on the heap's history.
+    # Measured that way the element path costs 50 to 600 times as much, with
+    # or without sanitizers and beside busy processes; with the fast path
+    # switched off, 1.2 to 4 times as much (the view's elements take a
+    # slower way). The bound, 15, is more than three times from each.
     np = pytest.importorskip("numpy")
     from mivra_content import _lib
-    from conftest import src_ctx
+    from conftest import least_cpu_seconds, src_ctx
 
     class Elementwise(np.ndarray):
         pass
 
     a = make(500_000)
+    view = a.view(Elementwise)
 
-    def cpu(xs):
-        indicator = getattr(_lib, cls)(src_ctx(8))
-        start = time.process_time()
-        out = indicator.collect(xs, *args)
-        return time.process_time() - start, out
+    def collect(xs):
+        return getattr(_lib, cls)(src_ctx(8)).collect(xs, *args)
 
-    own, own_out = cpu(a)
-    elementwise, elementwise_out = cpu(a.view(Elementwise))
-    assert own_out == elementwise_out
-    assert own * 10 < elementwise, (own, elementwise)
+    assert collect(a) == collect(view)
+    own = least_cpu_seconds(lambda: collect(a))
+    elementwise = least_cpu_seconds(lambda: collect(view))
+    assert own * 15 < elementwise, (own, elementwise)

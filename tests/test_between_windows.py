@@ -247,19 +247,14 @@ def test_keys_that_are_not_ints_do_not_make_every_item_reread_its_id():
     # set since, not for every such key. Reading a 1 MB id for each of 50,000
     # items would take seconds.
     np = pytest.importorskip("numpy")
-    import time
-
     import mivra_core as mc
-    from conftest import backtest_over, daily_bars
+    from conftest import backtest_over, daily_bars, least_cpu_seconds
 
     n = 50_000
     up, down = mc.Signal.Hold(), mc.Signal.Hold()
     up.id, down.id = "u" * 1_000_000, "d" * 1_000_000
     signals = {np.int64(i): (up if i % 2 else down) for i in range(n)}
-    bt = backtest_over(daily_bars(10))[0]
-    start = time.process_time()
-    bt.signal_dict(signals)
-    spent = time.process_time() - start
+    spent = least_cpu_seconds(lambda: backtest_over(daily_bars(10))[0].signal_dict(signals), samples=3)
     assert spent < 1.0, f"{spent:.2f} CPU s"
 
 

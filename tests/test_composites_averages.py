@@ -2,11 +2,10 @@
 
 import math
 import random
-import time
 
 import pytest
 
-from conftest import src_ctx
+from conftest import least_cpu_seconds, src_ctx
 from mivra_content import _lib
 from plain_averages import NAN, ema, same
 
@@ -136,9 +135,8 @@ def test_fwma_follows_the_weighting_loop_up_to_the_overflow(length):
 
 @pytest.mark.parametrize("length", [1475, 1476, 2**63 - 1, -1475, -1476, -(2**63)])
 def test_fwma_overflowing_weights_give_nan_at_once(length):
-    start = time.perf_counter()
     same(collect(Fwma, [1.0, 0.0, -1.0], length), [NAN] * 3)
-    assert time.perf_counter() - start < 1.0
+    assert least_cpu_seconds(lambda: collect(Fwma, [1.0, 0.0, -1.0], length)) < 1.0
 
 
 def test_fwma_length_may_change_from_call_to_call():

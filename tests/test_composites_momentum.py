@@ -3,11 +3,10 @@ Coppock curve and the detrended price oscillator."""
 
 import math
 import random
-import time
 
 import pytest
 
-from conftest import price_ctx, src_ctx
+from conftest import least_cpu_seconds, price_ctx, src_ctx
 from mivra_content import _lib
 from plain_averages import NAN, roc, same, wma
 
@@ -76,9 +75,8 @@ def test_coppock_curve(options, src, want):
 
 
 def test_coppock_curve_huge_window_answers_at_once():
-    start = time.perf_counter()
     same(Coppock(src_ctx(3)).collect([1.0, 2.0, 3.0], 2**62), [NAN] * 3)
-    assert time.perf_counter() - start < 1.0
+    assert least_cpu_seconds(lambda: Coppock(src_ctx(3)).collect([1.0, 2.0, 3.0], 2**62)) < 1.0
 
 
 @pytest.mark.parametrize("seed", [5, 6])

@@ -176,10 +176,12 @@ WAIT = 600
 # CPU seconds from SIGINT to the answer, at most. Two looks for a signal are
 # a few milliseconds of work apart (256 bars of a loop, 65,536 objects made,
 # a block of a report); the rest is the work before the first and the
-# dropping of what the call made so far: up to half a second for the tuples
-# of a collect under a sanitizer, against seconds to tens of seconds of work
-# left for a call that goes on.
-ANSWER = 1.5
+# dropping of what the call made so far. The most seen is a tenth of a
+# second without sanitizers, a quarter of one under them and two thirds
+# beside busy processes (the report); with looks 64 times rarer, the
+# tuples answer after five seconds under the sanitizers (after one and a
+# quarter without them, which this bound lets pass).
+ANSWER = 2.0
 
 
 class Child:

@@ -2,13 +2,12 @@
 
 import math
 import random
-import time
 
 import pytest
 
 from mivra_content import _lib
 
-from conftest import price_ctx, src_ctx
+from conftest import least_cpu_seconds, price_ctx, src_ctx
 
 nan = math.nan
 I64_MAX, I64_MIN = 2**63 - 1, -(2**63)
@@ -111,9 +110,8 @@ def test_extreme_lengths_answer_at_once(cls, length):
     # No loop follows a length beyond the history held, and no weight or
     # offset computed from it overflows.
     xs = [float(i) for i in range(200)]
-    start = time.perf_counter()
     got = collect(cls, xs, length, ctx=price_ctx(close=xs, volume=[1.0] * 200))
-    assert time.perf_counter() - start < 1.0
+    assert least_cpu_seconds(lambda: collect(cls, xs, length, ctx=price_ctx(close=xs, volume=[1.0] * 200))) < 1.0
     if length > 0 or cls in (WMA, LWMA, HMA):
         assert all(math.isnan(v) for v in got)
     else:
