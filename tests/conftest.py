@@ -4,6 +4,7 @@ import collections.abc
 import datetime as dt
 import math
 import random
+import threading
 import time
 
 import mivra_core
@@ -236,3 +237,22 @@ def least_cpu_seconds(call, samples=5):
         spent.append(time.process_time() - start)
     return min(spent)
 
+
+# Wall seconds a test waits for threads of its own: a bound against a hang,
+# not a measure.
+THREAD_WAIT = 300
+
+
+def run_threads(*targets):
+    """Runs each callable on a thread of its own, all at once, and waits for
+    them, THREAD_WAIT wall seconds at most; a thread still running then fails
+    the test. The threads are daemons, so a hung one cannot keep the
+    interpreter from ending."""
+    threads = [threading.Thread(target=target, daemon=True) for target in targets]
+    for t in threads:
+        t.start()
+    deadline = time.monotonic() + THREAD_WAIT
+    for t in threads:
+        t.join(max(0.0, deadline - time.monotonic()))
+    stuck = sum(t.is_alive() for t in threads)
+    assert stuck == 0, f"{stuck} thread(s) still running after {THREAD_WAIT} s"

@@ -3,13 +3,12 @@ import gc
 import math
 import subprocess
 import sys
-import threading
 
 import pytest
 
 import mivra_core
 from mivra_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, SymKind, Timeframe
-from conftest import NAN, PlainSeq, backtest_sym, day, oc_bars, oc_ctx, same_values
+from conftest import NAN, PlainSeq, backtest_sym, day, oc_bars, oc_ctx, run_threads, same_values
 
 Panic = mivra_core.PanicException
 
@@ -807,9 +806,7 @@ def test_use_from_another_thread_panics(use):
             caught.append(e)
 
     gc.collect()
-    t = threading.Thread(target=run)
-    t.start()
-    t.join()
+    run_threads(run)
     assert len(caught) == 1 and type(caught[0]) is Panic and SENT in str(caught[0])
     assert ctx.is_initialized is False and bt.equity_list == []
     assert next(bt) == 0

@@ -2,7 +2,6 @@ import datetime as dt
 import gc
 import subprocess
 import sys
-import threading
 
 import pytest
 
@@ -10,7 +9,7 @@ import mivra_core
 from mivra_core import Ctx, CtxSkip, Ohlcv, Sym, SymKind, Timeframe
 from mivra_content import _lib
 
-from conftest import bar, bar_list, day
+from conftest import bar, bar_list, day, run_threads
 
 Panic = mivra_core.PanicException
 
@@ -362,9 +361,7 @@ def test_use_from_another_thread_panics(use):
     # Collect garbage of earlier tests first: a cursor collected on the
     # worker thread would be reported as dropped on another thread.
     gc.collect()
-    t = threading.Thread(target=run)
-    t.start()
-    t.join()
+    run_threads(run)
     assert len(caught) == 1
     assert type(caught[0]) is Panic and str(caught[0]) == SENT
     assert ctx.bar_index == 0 and ctx.is_initialized is False
@@ -374,9 +371,7 @@ def test_use_from_another_thread_panics(use):
 def test_skip_values_cross_threads():
     skip = CtxSkip.bar_index(1)
     ctx = ctx_over(3)
-    t = threading.Thread(target=lambda: CtxSkip.bars(1))
-    t.start()
-    t.join()
+    run_threads(lambda: CtxSkip.bars(1))
     ctx.skip(skip)
     assert ctx.bar_index == 1
 

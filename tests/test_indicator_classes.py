@@ -6,7 +6,6 @@ from the published text signatures."""
 import math
 import re
 import sys
-import threading
 import weakref
 
 import pytest
@@ -14,7 +13,7 @@ import pytest
 import mivra_core as mc
 from mivra_content import _lib
 
-from conftest import price_ctx
+from conftest import price_ctx, run_threads
 
 Panic = mc.PanicException
 CLASSES = [name for name in _lib.__all__ if name.startswith("Incr_fn_")]
@@ -227,9 +226,7 @@ def test_foreign_threads(cls):
         made["ctx"] = mc.Ctx()
         made["obj"] = cls(made["ctx"])
 
-    t = threading.Thread(target=make)
-    t.start()
-    t.join()
+    run_threads(make)
     obj = made.pop("obj")
     with pytest.raises(Panic) as info:
         obj.next()

@@ -9,7 +9,7 @@ import pytest
 
 import mivra_core as mc
 
-from conftest import NAN, UTC, PlainSeq, at, bar, bar_list, daily_bars
+from conftest import NAN, THREAD_WAIT, UTC, PlainSeq, at, bar, bar_list, daily_bars, run_threads
 
 
 def opens(o):
@@ -375,7 +375,7 @@ def test_threads_share_one_list():
     while readers copy; every pushed bar must arrive exactly once."""
     o = mc.Ohlcv()
     writers, per_writer = 6, 400
-    start = threading.Barrier(writers + 3)
+    start = threading.Barrier(writers + 3, timeout=THREAD_WAIT)
     errors = []
 
     def writer(w):
@@ -409,12 +409,7 @@ def test_threads_share_one_list():
     old = sys.getswitchinterval()
     sys.setswitchinterval(1e-6)
     try:
-        threads = [threading.Thread(target=writer, args=(w,)) for w in range(writers)]
-        threads += [threading.Thread(target=reader) for _ in range(3)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        run_threads(*(functools.partial(writer, w) for w in range(writers)), reader, reader, reader)
     finally:
         sys.setswitchinterval(old)
     assert errors == []

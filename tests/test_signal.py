@@ -3,11 +3,11 @@
 import math
 import subprocess
 import sys
-import threading
 from collections.abc import Mapping
 
 import pytest
 
+from conftest import run_threads
 from mivra_core import Signal
 
 NAN = math.nan
@@ -284,9 +284,7 @@ def test_usable_from_another_thread():
         s.id = "t"
         out.append((repr(s), s.to_dict()["id"], repr(Signal.Long())))
 
-    t = threading.Thread(target=work)
-    t.start()
-    t.join()
+    run_threads(work)
     assert out == [('Signal { kind: Size(1.0), id: Some("t"), comment: None }', "t",
                     "Signal { kind: EquityPct(1.0), id: None, comment: None }")]
 

@@ -1,10 +1,9 @@
 """Trade, TradeEvent and TradeDirection: snapshot objects, dict forms, direction rules."""
 
-import threading
 
 import pytest
 
-from conftest import backtest_over, daily_bars
+from conftest import backtest_over, daily_bars, run_threads
 from mivra_core import Signal, Trade, TradeDirection, TradeEvent
 
 LONG, SHORT = TradeDirection.Long, TradeDirection.Short
@@ -160,7 +159,5 @@ def test_property_docs():
 def test_usable_from_another_thread(run):
     trade = run.closed_trades[0]
     out = []
-    t = threading.Thread(target=lambda: out.append((trade.to_dict(), trade.entry.id, int(trade.direction))))
-    t.start()
-    t.join()
+    run_threads(lambda: out.append((trade.to_dict(), trade.entry.id, int(trade.direction))))
     assert out == [(trade.to_dict(), "in", 1)]
