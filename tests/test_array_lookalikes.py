@@ -163,4 +163,6 @@ def test_numpy_own_ndarray_is_still_read_from_its_memory(make, cls, args):
     assert collect(a) == collect(view)
     own = least_cpu_seconds(lambda: collect(a))
     elementwise = least_cpu_seconds(lambda: collect(view))
+    if own == 0:
+        pytest.skip("the process clock is too coarse to time one copy")
     assert own * 15 < elementwise, (own, elementwise)

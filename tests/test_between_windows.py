@@ -244,8 +244,10 @@ measured(functools.partial(bt.signal_dict if isinstance(items, dict) else bt.sig
 def test_keys_that_are_not_ints_do_not_make_every_item_reread_its_id():
     # A numpy integer key is read through its __index__, which could be
     # Python code: the conversion reads a long id again only if some id was
-    # set since, not for every such key. Reading a 1 MB id for each of 50,000
-    # items would take seconds.
+    # set since, not for every such key. The same dict with int keys is the
+    # yardstick: numpy keys cost 1.2 to 2.3 times as much, where reading a
+    # 1 MB id again for each of 50,000 items costs 170 to 210 times as much
+    # (well over a second).
     np = pytest.importorskip("numpy")
     import mivra_core as mc
     from conftest import backtest_over, daily_bars, least_cpu_seconds
@@ -253,9 +255,16 @@ def test_keys_that_are_not_ints_do_not_make_every_item_reread_its_id():
     n = 50_000
     up, down = mc.Signal.Hold(), mc.Signal.Hold()
     up.id, down.id = "u" * 1_000_000, "d" * 1_000_000
-    signals = {np.int64(i): (up if i % 2 else down) for i in range(n)}
-    spent = least_cpu_seconds(lambda: backtest_over(daily_bars(10))[0].signal_dict(signals), samples=3)
-    assert spent < 1.0, f"{spent:.2f} CPU s"
+    int_keys = {i: (up if i % 2 else down) for i in range(n)}
+    numpy_keys = {np.int64(i): signal for i, signal in int_keys.items()}
+
+    def cost(signals):
+        return least_cpu_seconds(lambda: backtest_over(daily_bars(10))[0].signal_dict(signals), samples=3)
+
+    numpy_cost, int_cost = cost(numpy_keys), cost(int_keys)
+    if int_cost == 0:
+        pytest.skip("the process clock is too coarse to time the conversion")
+    assert numpy_cost < 15 * int_cost, (numpy_cost, int_cost)
 
 
 # Each level: the handler arms the next signal and runs signal_list on a

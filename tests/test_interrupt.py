@@ -51,9 +51,15 @@ N = len(ohlcv)
 
 # The native call under way, what a look for a signal inside it waits for
 # before it says so, whether the call is under way as the profile hook last
-# heard, and whether a look has said so.
+# heard, whether a look has said so, and whether SIGINT is held off.
 watched = when = None
-inside = said = False
+inside = said = held = False
+
+
+def hold(on):
+    global held
+    held = on
+    signal.pthread_sigmask(signal.SIG_BLOCK if on else signal.SIG_UNBLOCK, {signal.SIGINT})
 
 
 def hook(frame, event, arg):
@@ -70,10 +76,18 @@ def look(signum, frame):
     # finds it where `when` says tells the test, which sends SIGINT then. In
     # the frame that made the call only: the handler also runs in the hook's
     # as the call returns, before the hook can say so, and in any Python code
-    # the call runs.
+    # the call runs. SIGINT is held off from the look that says so to the
+    # next: the test, woken by the line, may send it while this handler still
+    # runs, and taken here it would stop the call at the look that said so,
+    # with nothing of the spacing of the looks measured.
     global said
-    if inside and not said and frame.f_code is interrupted.__code__ and when():
+    if not inside or frame.f_code is not interrupted.__code__:
+        return
+    if held:
+        hold(False)
+    elif not said and when():
         said = True
+        hold(True)
         print("looking", flush=True)
 
 
@@ -95,6 +109,8 @@ def interrupted(name, ctx, call, *args, at=lambda: True):
         finally:
             signal.setitimer(signal.ITIMER_PROF, 0)
             sys.setprofile(None)
+            if held:  # the call ended before another look
+                hold(False)
     except KeyboardInterrupt:
         print("interrupted", name, ctx.bar_index, N, flush=True)
         if not select.select([0], [], [], 600)[0] or not os.read(0, 16):
@@ -177,10 +193,10 @@ WAIT = 600
 # a few milliseconds of work apart (256 bars of a loop, 65,536 objects made,
 # a block of a report); the rest is the work before the first and the
 # dropping of what the call made so far. The most seen is a tenth of a
-# second without sanitizers, a quarter of one under them and two thirds
-# beside busy processes (the report); with looks 64 times rarer, the
-# tuples answer after five seconds under the sanitizers (after one and a
-# quarter without them, which this bound lets pass).
+# second without sanitizers and a third of one under them, beside busy
+# processes too, once two thirds (the report); with looks 64 times rarer,
+# the tuples answer after five to eight seconds under the sanitizers (after
+# 1.3 to 1.5 without them, which this bound lets pass).
 ANSWER = 2.0
 
 
